@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "output/DateText.h"
+#include "vquery/DateText.h"
 #include "platform/DateTime.h"
 
 namespace {

@@ -23,8 +23,9 @@
 
 #include "FuzzCheck.h"
 #include "dbaccess/MemDataSet.h"
-#include "output/RowsetWriter.h"
-#include "output/StreamWriter.h"
+#include "rowset/RowsetWriter.h"
+#include "rowset/StreamWriter.h"
+#include "platform/CodePage.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/TextUtils.h"

@@ -9,7 +9,7 @@
 #include "FuzzCheck.h"
 #include "platform/CodePage.h"
 #include "platform/TextUtils.h"
-#include "service/IQOCommon.h"
+#include "common/IQOCommon.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "output/VirtualSQLText.h"
+#include "vquery/VirtualSQLText.h"
 
 namespace {
 

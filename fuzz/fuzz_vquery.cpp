@@ -20,9 +20,10 @@
 #include "FuzzCheck.h"
 #include "TestSupport.h"
 #include "dbaccess/MemDataSet.h"
-#include "output/RowsetWriter.h"
-#include "output/StreamWriter.h"
-#include "output/VirtualQuery.h"
+#include "rowset/RowsetWriter.h"
+#include "rowset/StreamWriter.h"
+#include "vquery/VirtualQuery.h"
+#include "platform/CodePage.h"
 #include "platform/DateTime.h"
 
 namespace {

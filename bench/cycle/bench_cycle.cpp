@@ -29,8 +29,8 @@
 #include "platform/Exception.h"
 #include "platform/IniFile.h"
 #include "platform/RegionalSettings.h"
-#include "service/IQOCommon.h"
-#include "service/LogTarget.h"
+#include "common/IQOCommon.h"
+#include "common/LogTarget.h"
 
 using namespace iqo;
 

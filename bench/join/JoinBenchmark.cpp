@@ -19,8 +19,8 @@
 
 #include "dbaccess/MemDataSet.h"
 #include "dbaccess/SQLiteHandles.h"
-#include "output/SQLiteError.h"
-#include "output/VirtualTableModule.h"
+#include "vquery/SQLiteError.h"
+#include "vquery/VirtualTableModule.h"
 
 using namespace iqo;
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "dbaccess/MemDataSet.h"
-#include "output/RowsetHooks.h"
-#include "output/RowsetWriter.h"
+#include "rowset/RowsetHooks.h"
+#include "rowset/RowsetWriter.h"
 #include "platform/DateTime.h"
 #include "platform/FileUtils.h"
 

@@ -1,14 +1,13 @@
 #include "ConnectInfoModel.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 
 #include "dialog/ConnectInfoPassword.h"
+#include "platform/FileOperations.h"
 #include "platform/IniFile.h"
 #include "platform/Exception.h"
-#include "service/IQOCommon.h"
+#include "common/IQOCommon.h"
 
 namespace iqo {
 
@@ -28,12 +27,12 @@ std::string SectionName(int n) { return "Connection_Info_" + std::to_string(n); 
 // is written into it (a rewrite keeps the file's mode).
 void MakePrivate(const std::string& fileName) {
     struct stat st {};
-    if (::stat(fileName.c_str(), &st) != 0) {
+    if (FileOperations().Stat(fileName.c_str(), &st) != 0) {
         if (errno == ENOENT) return;
         throw Exception("Unable to write to " + fileName);
     }
     if ((st.st_mode & 077) == 0) return;
-    if (::chmod(fileName.c_str(), st.st_mode & 07700) != 0) throw Exception("Unable to write to " + fileName);
+    if (FileOperations().Chmod(fileName.c_str(), st.st_mode & 07700) != 0) throw Exception("Unable to write to " + fileName);
 }
 
 }  // namespace

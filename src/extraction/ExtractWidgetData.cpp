@@ -3,10 +3,10 @@
 
 #include "RemoteDataFile.h"
 #include "dbaccess/DbQuery.h"
-#include "dbaccess/providers/OdbcConnectStrings.h"
+#include "dbaccess/ConnectStringPasswords.h"
 #include "iqoDataThread.h"
 #include "iqoprovclass.h"
-#include "output/VirtualQuery.h"
+#include "vquery/VirtualQuery.h"
 #include "platform/DateTime.h"
 #include "platform/EventLog.h"
 #include "platform/Exception.h"
@@ -16,8 +16,8 @@
 #include "platform/RegionalSettings.h"
 #include "platform/TextFile.h"
 #include "platform/TextUtils.h"
-#include "service/IQOCommon.h"
-#include "service/LogTarget.h"
+#include "common/IQOCommon.h"
+#include "common/LogTarget.h"
 
 namespace iqo {
 

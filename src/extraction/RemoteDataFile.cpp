@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "output/FileStream.h"
-#include "output/RowsetWriter.h"
+#include "rowset/FileStream.h"
+#include "rowset/RowsetWriter.h"
 #include "platform/Exception.h"
 #include "platform/FileOperations.h"
 #include "platform/FileUtils.h"

@@ -8,8 +8,8 @@
 #include "platform/FileUtils.h"
 #include "platform/IniFile.h"
 #include "platform/TextUtils.h"
-#include "service/IQOCommon.h"
-#include "service/LogTarget.h"
+#include "common/IQOCommon.h"
+#include "common/LogTarget.h"
 
 namespace iqo {
 

@@ -1,73 +1,86 @@
 #include "CodePage.h"
 
-#include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace iqo {
 
 namespace {
 
-// Characters of the bytes 80 to 9F; the undefined five map to the C1 control of the same value.
-constexpr std::array<char16_t, 32> kHighControls = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 constexpr char32_t kReplacement = 0xFFFD;
+constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 
-int AnsiByteOf(char32_t cp) {
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
-    for (size_t i = 0; i < kHighControls.size(); ++i)
-        if (kHighControls[i] == cp) return static_cast<int>(0x80 + i);
-    return -1;
+// Whether any of the 32 bytes at p has its high bit set.
+bool HasNonAscii(const char* p) {
+    uint64_t words[4];
+    std::memcpy(words, p, sizeof words);
+    return ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) != 0;
 }
-
-char32_t CharOfAnsiByte(unsigned char b) {
-    if (b >= 0x80 && b < 0xA0) return kHighControls[b - 0x80];
-    return b;
-}
-
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 }  // namespace
 
-char32_t DecodeUtf8(std::string_view s, size_t& pos) {
-    const auto c0 = static_cast<unsigned char>(s[pos]);
-    if (c0 < 0x80) {
-        ++pos;
-        return c0;
-    }
-    size_t need;
-    char32_t cp;
-    char32_t min;
-    if ((c0 & 0xE0) == 0xC0) {
-        need = 1, cp = c0 & 0x1F, min = 0x80;
-    } else if ((c0 & 0xF0) == 0xE0) {
-        need = 2, cp = c0 & 0x0F, min = 0x800;
-    } else if ((c0 & 0xF8) == 0xF0) {
-        need = 3, cp = c0 & 0x07, min = 0x10000;
+int Utf8SequenceLength(std::string_view text, size_t pos) {
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+    const uint8_t lead = byte(pos);
+    if (lead < 0x80) return 1;
+    int length;
+    uint8_t low = 0x80, high = 0xBF;  // range of the first continuation byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;        // no overlong forms
+        else if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;        // no overlong forms
+        else if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
     } else {
-        ++pos;
-        return kReplacement;
+        return -1;
     }
-    if (pos + need >= s.size()) {
-        ++pos;
-        return kReplacement;
+    for (int i = 1; i < length; ++i) {
+        if (pos + i >= text.size()) return -i;
+        const uint8_t b = byte(pos + i);
+        if (i == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) return -i;
     }
-    for (size_t i = 1; i <= need; ++i) {
-        const auto c = static_cast<unsigned char>(s[pos + i]);
-        if (!IsContinuation(c)) {
+    return length;
+}
+
+size_t WellFormedUtf8Length(std::string_view text) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        if (pos + 32 <= text.size() && !HasNonAscii(text.data() + pos)) {
+            pos += 32;
+        } else if (static_cast<uint8_t>(text[pos]) < 0x80) {
             ++pos;
-            return kReplacement;
+        } else {
+            const int length = Utf8SequenceLength(text, pos);
+            if (length < 0) break;
+            pos += static_cast<size_t>(length);
         }
-        cp = (cp << 6) | (c & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++pos;
+    return pos;
+}
+
+char32_t DecodeUtf8(std::string_view s, size_t& pos) {
+    const int length = Utf8SequenceLength(s, pos);
+    if (length < 0) {
+        pos += static_cast<size_t>(-length);
         return kReplacement;
     }
-    pos += need + 1;
+    static constexpr uint8_t kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t cp = static_cast<uint8_t>(s[pos]) & kLeadBits[length];
+    for (int i = 1; i < length; ++i) cp = (cp << 6) | (static_cast<uint8_t>(s[pos + i]) & 0x3F);
+    pos += static_cast<size_t>(length);
     return cp;
+}
+
+void AppendSanitizedUtf8(std::string& out, std::string_view text) {
+    for (size_t good = WellFormedUtf8Length(text); good < text.size(); good = WellFormedUtf8Length(text)) {
+        out.append(text.substr(0, good)).append(kReplacementUtf8);
+        text.remove_prefix(good + static_cast<size_t>(-Utf8SequenceLength(text, good)));
+    }
+    out.append(text);
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {
@@ -87,35 +100,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
-}
-
-std::string Utf8ToAnsi(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    for (size_t pos = 0; pos < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[pos]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++pos;
-            continue;
-        }
-        const int b = AnsiByteOf(DecodeUtf8(utf8, pos));
-        out += b < 0 ? '?' : static_cast<char>(b);
-    }
-    return out;
-}
-
-std::string AnsiToUtf8(std::string_view ansi) {
-    std::string out;
-    out.reserve(ansi.size() + ansi.size() / 4);
-    for (char ch : ansi) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80)
-            out += ch;
-        else
-            AppendUtf8(out, CharOfAnsiByte(b));
-    }
-    return out;
 }
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
@@ -188,14 +172,7 @@ std::string Utf8ToUtf16LeBytes(std::string_view utf8) {
 std::string SanitizeUtf8(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
-    for (size_t pos = 0; pos < utf8.size();) {
-        const size_t start = pos;
-        const char32_t cp = DecodeUtf8(utf8, pos);
-        if (cp == kReplacement && pos - start == 1)
-            AppendUtf8(out, cp);
-        else
-            out.append(utf8.substr(start, pos - start));
-    }
+    AppendSanitizedUtf8(out, utf8);
     return out;
 }
 

@@ -15,9 +15,21 @@ std::string Utf8ToAnsi(std::string_view utf8);
 // Windows-1252 bytes to UTF-8; never fails.
 std::string AnsiToUtf8(std::string_view ansi);
 
-// Decodes one character of UTF-8 at pos and advances pos; invalid or truncated sequences,
-// overlong forms and encoded surrogates give U+FFFD and advance by one byte.
+// The one reading of UTF-8 in the program. Whatever is not well-formed (invalid or truncated
+// sequences, overlong forms, encoded surrogates, values above U+10FFFF) counts as one U+FFFD
+// for each maximal ill-formed subpart, as Unicode recommends: "\xE2\x82" is one, "\xC0\xAF"
+// two.
+
+// The bytes of the sequence at pos: its length when well-formed, else the negated length of
+// its maximal ill-formed subpart (at least 1).
+int Utf8SequenceLength(std::string_view utf8, size_t pos);
+// The length of the well-formed prefix of a text (fast over ASCII).
+size_t WellFormedUtf8Length(std::string_view utf8);
+// Decodes one character at pos and advances pos past it, or past an ill-formed subpart, which
+// gives U+FFFD.
 char32_t DecodeUtf8(std::string_view utf8, size_t& pos);
+// Appends the text with every ill-formed subpart replaced by U+FFFD.
+void AppendSanitizedUtf8(std::string& out, std::string_view utf8);
 // Appends the UTF-8 form of a code point (surrogates and values above U+10FFFF as U+FFFD).
 void AppendUtf8(std::string& out, char32_t cp);
 

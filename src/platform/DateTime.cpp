@@ -1,9 +1,7 @@
 #include "DateTime.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 #include "Exception.h"
 
@@ -116,17 +114,6 @@ int64_t DateTimeToMilliseconds(TDateTime value) {
     const auto ms = static_cast<int64_t>(std::llround(value * kMSecsPerDay));
     const int64_t days = ms / kMSecsPerDay + (kSerialEpoch - kDayOne);
     return days * kMSecsPerDay + (ms < 0 ? -ms : ms) % kMSecsPerDay;
-}
-
-TDateTime Now() {
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const std::time_t secs = system_clock::to_time_t(now);
-    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm local{};
-    localtime_r(&secs, &local);
-    return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                          local.tm_min, local.tm_sec, static_cast<int>(ms));
 }
 
 std::string FormatIsoDateTime(TDateTime value, std::string_view sep) {

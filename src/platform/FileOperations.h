@@ -22,6 +22,9 @@ public:
     virtual int Close(int fd);
     virtual int Rename(const char* from, const char* to);
     virtual int Unlink(const char* path);
+    virtual int Mkdir(const char* path, mode_t mode);
+    virtual int Stat(const char* path, struct stat* status);
+    virtual int Chmod(const char* path, mode_t mode);
     // fcntl with F_OFD_SETLK / F_OFD_GETLK and the like.
     virtual int Lock(int fd, int command, struct flock* lock);
 };

@@ -7,7 +7,7 @@
 #include "dialog/ShowConnectInfoDialog.h"
 #include "platform/FileUtils.h"
 #include "platform/Registry.h"
-#include "service/IQOCommon.h"
+#include "common/IQOCommon.h"
 
 namespace iqo {
 

@@ -8,7 +8,7 @@
 #include "extraction/iqoDataThread.h"
 #include "platform/Service.h"
 #include "platform/ServiceManager.h"
-#include "service/LogTarget.h"
+#include "common/LogTarget.h"
 
 namespace iqo {
 

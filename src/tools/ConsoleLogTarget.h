@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "service/LogTarget.h"
+#include "common/LogTarget.h"
 
 namespace iqo {
 

@@ -12,7 +12,7 @@
 #include "extraction/iqoDataThread.h"
 #include "platform/FileUtils.h"
 #include "platform/ServiceManager.h"
-#include "service/IQOCommon.h"
+#include "common/IQOCommon.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "TestSupport.h"
 #include "dialog/ShowConnectInfoDialog.h"
 #include "platform/IniFile.h"
-#include "service/IQOCommon.h"
+#include "common/IQOCommon.h"
 
 using namespace iqo;
 

@@ -17,7 +17,7 @@
 #include "TestSupport.h"
 #include "platform/FileUtils.h"
 #include "platform/IniFile.h"
-#include "service/IQOCommon.h"
+#include "common/IQOCommon.h"
 
 extern char** environ;
 

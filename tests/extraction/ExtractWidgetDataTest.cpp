@@ -16,7 +16,7 @@
 #include "platform/IniFile.h"
 #include "platform/RegionalSettings.h"
 #include "platform/TextUtils.h"
-#include "service/IQOCommon.h"
+#include "common/IQOCommon.h"
 
 using namespace iqo;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/EventLog.h"
-#include "service/LogTarget.h"
+#include "common/LogTarget.h"
 
 // One log entry as the event log receives it.
 struct TLogEntry {

@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 #include "extraction/iqoDataThread.h"
 #include "platform/IniFile.h"
-#include "service/IQOCommon.h"
+#include "common/IQOCommon.h"
 
 using namespace iqo;
 

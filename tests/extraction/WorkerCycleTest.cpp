@@ -12,7 +12,7 @@
 #include "extraction/iqoDataThread.h"
 #include "platform/IniFile.h"
 #include "platform/TextUtils.h"
-#include "service/IQOCommon.h"
+#include "common/IQOCommon.h"
 
 using namespace iqo;
 

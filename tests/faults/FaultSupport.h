@@ -12,7 +12,7 @@
 #include "extraction/RecordingLog.h"
 #include "platform/CodePage.h"
 #include "platform/EventLog.h"
-#include "service/IQOCommon.h"
+#include "common/IQOCommon.h"
 
 // The entries a fault produces: recorded like the event log receives them, and handed to a
 // hook as they arrive, so that a test can strike at a chosen point of a cycle or a job. The

@@ -17,7 +17,7 @@
 #include "extraction/iqoDataThread.h"
 #include "platform/EventLog.h"
 #include "platform/IniFile.h"
-#include "service/IQOCommon.h"
+#include "common/IQOCommon.h"
 #include "service/uiqoDatraCtr.h"
 
 using namespace iqo;

@@ -25,7 +25,7 @@
 #include "extraction/iqoDataThread.h"
 #include "platform/CodePage.h"
 #include "platform/IniFile.h"
-#include "service/IQOCommon.h"
+#include "common/IQOCommon.h"
 
 using namespace iqo;
 

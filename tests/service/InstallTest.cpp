@@ -13,7 +13,7 @@
 #include "TestSupport.h"
 #include "platform/Exception.h"
 #include "platform/Registry.h"
-#include "service/IQOCommon.h"
+#include "common/IQOCommon.h"
 
 using namespace iqo;
 

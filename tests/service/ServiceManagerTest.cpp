@@ -8,7 +8,7 @@
 
 #include "TestSupport.h"
 #include "platform/ServiceApplication.h"
-#include "service/IQOCommon.h"
+#include "common/IQOCommon.h"
 
 using namespace iqo;
 

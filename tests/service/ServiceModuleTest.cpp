@@ -8,7 +8,7 @@
 
 #include "ServiceTestSupport.h"
 #include "platform/IniFile.h"
-#include "service/IQOCommon.h"
+#include "common/IQOCommon.h"
 
 using namespace iqo;
 

@@ -2,7 +2,10 @@
 
 #include <ibase.h>
 
+#include <memory>
 #include <string>
+
+#include "platform/DynamicLibrary.h"
 
 namespace iqo {
 
@@ -54,7 +57,7 @@ private:
     void Resolve(TEntry& entry, const char* name);
 
     std::string FPath;
-    void* FHandle = nullptr;
+    std::unique_ptr<TDynamicLibrary> FLibrary;
 };
 
 }  // namespace iqo

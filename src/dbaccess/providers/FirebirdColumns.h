@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "../ColumnDescriptor.h"
-#include "../RowStore.h"
+#include "dbaccess/ColumnDescriptor.h"
+#include "dbaccess/RowStore.h"
 #include "FbCatalog.h"
 #include "FbStatement.h"
 

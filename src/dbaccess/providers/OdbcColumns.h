@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "../ColumnDescriptor.h"
-#include "../RowStore.h"
+#include "dbaccess/ColumnDescriptor.h"
+#include "dbaccess/RowStore.h"
 #include "OdbcHandles.h"
 
 namespace iqo {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "../Provider.h"
+#include "dbaccess/Provider.h"
 
 namespace iqo {
 

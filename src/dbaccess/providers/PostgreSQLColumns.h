@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "../ColumnDescriptor.h"
-#include "../RowStore.h"
+#include "dbaccess/ColumnDescriptor.h"
+#include "dbaccess/RowStore.h"
 #include "PgCatalog.h"
 
 namespace iqo {
