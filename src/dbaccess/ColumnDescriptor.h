@@ -28,7 +28,6 @@ struct TColumnDescriptor {
     std::string BaseSchemaName;
     bool IsTimestamp = false;
 
-    bool IsBlob() const { return IsBlobType(DataType); }
 };
 
 }  // namespace iqo

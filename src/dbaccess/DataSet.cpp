@@ -102,10 +102,6 @@ bool TDataSet::GotoBookmark(TRowId row) {
     return true;
 }
 
-void TDataSet::SetCurrentRow(TRowId row) {
-    if (!GotoBookmark(row)) throw Exception("Record not found");
-}
-
 namespace {
 
 [[noreturn]] void NoCurrentRow() { throw Exception("No current record"); }

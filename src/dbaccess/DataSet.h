@@ -62,12 +62,9 @@ public:
     void First();
     void Next();
     bool Eof();
-    bool IsEmpty() { return RecordCount() == 0; }
     // The current row's reference (kNoRow at the end or when empty), and the way back to it.
     TRowId Bookmark() const;
     bool GotoBookmark(TRowId row);
-    // Makes the row current (the virtual tables move the source this way).
-    void SetCurrentRow(TRowId row);
 
     // Values of the current row by column index. The typed reads take the value as stored
     // (see TStorageClass); AsBytes serves text, byte and decimal columns.
@@ -95,7 +92,6 @@ protected:
 
     // Sets the column descriptors (FieldNo and Size as given) and a fresh row store for them.
     void SetColumns(std::vector<TColumnDescriptor> columns);
-    std::vector<TColumnDescriptor>& MutableColumns() { return FColumns; }
 
 private:
     bool EnsureRow(size_t position);

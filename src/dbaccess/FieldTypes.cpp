@@ -41,7 +41,6 @@ const char* FieldTypeName(TFieldType t) {
 
 bool IsTextType(TFieldType t) { return t >= TFieldType::AnsiString && t <= TFieldType::FixedWideChar; }
 bool IsIntegerType(TFieldType t) { return t >= TFieldType::Int8 && t <= TFieldType::UInt64; }
-bool IsBlobType(TFieldType t) { return t == TFieldType::Memo || t == TFieldType::WideMemo || t == TFieldType::Blob; }
 
 int32_t FieldValueSize(TFieldType t, int length, TProviderKind provider) {
     using F = TFieldType;

@@ -39,7 +39,6 @@ TStorageClass StorageClassOf(TFieldType type);
 const char* FieldTypeName(TFieldType type);
 bool IsTextType(TFieldType type);     // AnsiString to FixedWideChar
 bool IsIntegerType(TFieldType type);  // Int8 to UInt64
-bool IsBlobType(TFieldType type);     // Memo, WideMemo, Blob
 
 // The size of a stored value in bytes, as column descriptors report it.
 int32_t FieldValueSize(TFieldType type, int length, TProviderKind provider);

@@ -28,7 +28,6 @@ public:
 
     explicit TRegistry(std::string root = kSystemRoot);
 
-    const std::string& Root() const { return FRoot; }
 
     // Makes the key current; a leading "\" counts from the root, as every key does here. With
     // canCreate the key and its missing parents are created. False (no key current) when the

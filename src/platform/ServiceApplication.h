@@ -19,15 +19,9 @@ class TServiceApplication {
 public:
     TServiceApplication();
 
-    // How a SIGTERM tells a shutdown from a stop; SystemIsStopping unless replaced.
-    void SetShutdownCheck(std::function<bool()> check) { FShutdownCheck = std::move(check); }
-
     // Serves until the service has stopped: the signal thread plays the dispatcher and posts
     // each control request to the service; the service thread runs TService::Serve.
     void Run(TService& service);
-
-private:
-    std::function<bool()> FShutdownCheck;
 };
 
 }  // namespace iqo

@@ -133,17 +133,6 @@ void TVirtualFunctionRegistry::RegisterFunction(const std::string& name, int arg
     else FFunctions.push_back(std::move(entry));
 }
 
-void TVirtualFunctionRegistry::UnregisterFunction(std::string_view name, int argCount) {
-    const auto it = FindEntry(FFunctions, [&](const TEntry& e) { return SameText(e.Name, name) && e.ArgCount == argCount; });
-    if (it == FFunctions.end()) return;
-    if (FDb) {
-        const int rc = sqlite3_create_function_v2(FDb, (*it)->Name.c_str(), argCount, SQLITE_UTF8, nullptr, nullptr,
-                                                  nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) throw ESQLiteError(sqlite3_errmsg(FDb), sqlite3_extended_errcode(FDb));
-    }
-    FFunctions.erase(it);
-}
-
 void TVirtualFunctionRegistry::RegisterCollation(const std::string& name, TVirtualCollation compare) {
     auto entry = std::make_unique<TCollationEntry>(TCollationEntry{name, std::move(compare)});
     if (FDb) BindCollation(*entry);
@@ -162,16 +151,6 @@ void TVirtualFunctionRegistry::RegisterWideCollation(const std::string& name, TV
     RegisterCollation(name, [compare = std::move(compare)](std::string_view a, std::string_view b) {
         return compare(Utf8ToUtf16(a), Utf8ToUtf16(b));
     });
-}
-
-void TVirtualFunctionRegistry::UnregisterCollation(std::string_view name) {
-    const auto it = FindEntry(FCollations, [&](const TCollationEntry& e) { return SameText(e.Name, name); });
-    if (it == FCollations.end()) return;
-    if (FDb) {
-        const int rc = sqlite3_create_collation_v2(FDb, (*it)->Name.c_str(), SQLITE_UTF8, nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) throw ESQLiteError(sqlite3_errmsg(FDb), sqlite3_extended_errcode(FDb));
-    }
-    FCollations.erase(it);
 }
 
 void TVirtualFunctionRegistry::RegisterDefaults() {

@@ -34,11 +34,9 @@ public:
     TVirtualFunctionRegistry& operator=(const TVirtualFunctionRegistry&) = delete;
 
     void RegisterFunction(const std::string& name, int argCount, TVirtualFunction function);
-    void UnregisterFunction(std::string_view name, int argCount);
     void RegisterCollation(const std::string& name, TVirtualCollation compare);
     void RegisterAnsiCollation(const std::string& name, TVirtualCollation compare);
     void RegisterWideCollation(const std::string& name, TVirtualWideCollation compare);
-    void UnregisterCollation(std::string_view name);
 
     // "UniNoCase" and the mathematical functions: "COS", "SIN", "TAN", "COT", "ACOS", "ASIN",
     // "ATAN", "ATAN2", "DEGREES", "RADIANS", "TRUNCATE", "ROUND" (ties to even), "CEILING",
@@ -54,7 +52,6 @@ public:
     void Clear();
 
     size_t FunctionCount() const { return FFunctions.size(); }
-    size_t CollationCount() const { return FCollations.size(); }
 
     struct TFunctionEntry {
         std::string Name;

@@ -36,7 +36,7 @@ std::optional<TControlRequest> ControlRequestForSignal(int signal, const std::fu
     }
 }
 
-TServiceApplication::TServiceApplication() : FShutdownCheck(SystemIsStopping) { BlockControlSignals(); }
+TServiceApplication::TServiceApplication() { BlockControlSignals(); }
 
 void TServiceApplication::Run(TService& service) {
     BlockControlSignals();
@@ -47,7 +47,7 @@ void TServiceApplication::Run(TService& service) {
             int signal = 0;
             if (sigwait(&set, &signal) != 0) continue;
             if (served) return;
-            if (const auto request = ControlRequestForSignal(signal, FShutdownCheck)) service.PostRequest(*request);
+            if (const auto request = ControlRequestForSignal(signal, SystemIsStopping)) service.PostRequest(*request);
         }
     });
     std::thread serviceThread([&] { service.Serve(); });
