@@ -15,7 +15,7 @@ constexpr int EVENTLOG_INFORMATION_TYPE = 4;
 std::string EventTypeName(int eventType);
 
 // The plain one-line form of an entry: "<type name> <category> <event id>: <message>", each
-// CR or LF of the message shown as " | ".
+// CR or LF of the message shown as " | ", ill-formed UTF-8 as U+FFFD.
 std::string PlainLogEntry(int eventType, int category, int eventID, std::string_view message);
 
 // The system's event log: entries go to journald (MESSAGE, PRIORITY, SYSLOG_IDENTIFIER and the

@@ -1,5 +1,39 @@
 #pragma once
 
+// The combined query: SQL over result sets of the data layer, run by SQLite.
+//
+// How it works. TVirtualQuery opens a private in-memory SQLite database (TVirtualConnection,
+// with defensive settings, the registered functions and collations) and registers each
+// source result set with the virtual-table module (TSQLiteModule, VirtualTableModule.h) under
+// its table name. Each table is a TVirtualData adapter (VirtualData.h) over the source's row
+// store: it reads values by row id in place, so nothing is copied, and every cursor has a row
+// of its own.
+//
+// Planning. For each plan the engine considers, xBestIndex hands the module the usable
+// constraints. The module keeps those it can answer (a column compared with a value by =, <,
+// <=, >, >=, <>, IS NULL or IS NOT NULL, under BINARY, NOCASE or RTRIM; the rest is left to
+// the engine) as a constraint set, and idxNum is the set's number (from 1; the same plan
+// gets the same number). When an item compares on a column that can be sorted, the set also
+// gets a local index, named by its key: "COLUMN_op;" for every used item ("ACCNO_1;",
+// "DOCDATE_4;DOCDATE_5;"), plus the collation's name for text under a collation other than
+// BINARY. A local index is the source's row ids sorted by that column, with a sparse fence of
+// sort keys to search; it is built at the first scan that uses it, never at planning.
+//
+// Cursors. xFilter copies the set of idxNum with this scan's values brought to the column's
+// kind, then either walks the local index from the first candidate to the first row that
+// fails the sorting item, or visits every row, testing each against the other items. A value
+// that can never match (NULL, or text a number column cannot read) gives an empty scan.
+// Cursors share the adapter but not their position; the source's own current row is saved
+// when the first cursor opens and restored when the last one closes.
+//
+// Writing. INSERT, UPDATE and DELETE on a table go through xUpdate to the adapter, which
+// converts each value to its column's type, skips read-only columns and changes the source's
+// row store; local indexes are rebuilt when next used.
+//
+// The result. The last statement's columns are described from the engine's declared types
+// and the sources' columns (VirtualResultColumns.h); its rows are read 25 at a time as they
+// are consumed, imported into this result set's own row store (VirtualValueImport.h).
+
 #include <memory>
 #include <string>
 #include <vector>

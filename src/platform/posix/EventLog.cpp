@@ -7,6 +7,7 @@
 
 #include <systemd/sd-journal.h>
 
+#include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/FileUtils.h"
 
@@ -30,27 +31,6 @@ bool SocketExists(const std::string& path) {
 
 }  // namespace
 
-std::string EventTypeName(int eventType) {
-    switch (eventType) {
-        case EVENTLOG_SUCCESS: return "success";
-        case EVENTLOG_ERROR_TYPE: return "error";
-        case EVENTLOG_WARNING_TYPE: return "warning";
-        case EVENTLOG_INFORMATION_TYPE: return "information";
-        default: return std::to_string(eventType);
-    }
-}
-
-std::string PlainLogEntry(int eventType, int category, int eventID, std::string_view message) {
-    std::string line = EventTypeName(eventType) + " " + std::to_string(category) + " " + std::to_string(eventID) + ": ";
-    for (const char ch : message) {
-        if (ch == '\r' || ch == '\n')
-            line += " | ";
-        else
-            line += ch;
-    }
-    return line;
-}
-
 TEventLog::TEventLog(std::string journalSocket, int errorFd)
     : FJournalSocket(std::move(journalSocket)), FErrorFd(errorFd) {}
 
@@ -61,9 +41,9 @@ void TEventLog::Report(int eventType, int category, int eventID, std::string_vie
         if (!WriteAll(FErrorFd, line)) throw Exception("Event log entry not written: " + SystemErrorText(errno));
         return;
     }
-    // The vector form keeps every byte of the message, line ends included.
+    // The vector form keeps every character of the message, line ends included.
     const std::array<std::string, 6> fields = {
-        "MESSAGE=" + std::string(message),
+        "MESSAGE=" + SanitizeUtf8(message),
         "PRIORITY=" + std::to_string(JournalPriority(eventType)),
         std::string("SYSLOG_IDENTIFIER=") + kIdentifier,
         "IQO_EVENT_TYPE=" + std::to_string(eventType),
