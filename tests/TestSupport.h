@@ -46,6 +46,31 @@ inline std::string ReadBytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The text log's lines with each "dd-mm-yy hh:nn:ss: " time stamp shown as "<stamp>: ", so
+// that a test can compare them whole.
+inline std::string MaskTextLogStamps(const std::string& text) {
+    static constexpr char kShape[] = "00-00-00 00:00:00: ";
+    constexpr size_t kLength = sizeof kShape - 1;
+    const auto stampAt = [&](size_t pos) {
+        if (text.size() - pos < kLength) return false;
+        for (size_t i = 0; i < kLength; ++i) {
+            const char c = text[pos + i];
+            if (kShape[i] == '0' ? (c < '0' || c > '9') : c != kShape[i]) return false;
+        }
+        return true;
+    };
+    std::string out;
+    for (size_t pos = 0; pos < text.size();) {
+        if (stampAt(pos)) {
+            out += "<stamp>: ";
+            pos += kLength;
+        } else {
+            out += text[pos++];
+        }
+    }
+    return out;
+}
+
 inline bool FileExistsForTest(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;

@@ -1,6 +1,5 @@
 #include "common/IQOCommon.h"
 
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -55,12 +54,6 @@ TEST(ScrambleText, AByte255InsideTheValueCutsTheStoredPassword) {
     EXPECT_EQ(ReadBytes(dir.File("s.ini")), "[S]\r\nPWD=\x9E\x9D\x9C\r\n");
 }
 
-namespace {
-
-const std::regex kLine(R"(\d\d-\d\d-\d\d \d\d:\d\d:\d\d: )");
-
-}  // namespace
-
 TEST(WriteTextLog, CreatesTheFileWithItsHeader) {
     TTempFolder dir;
     WriteTextLog("Started \u20AC", dir.Path(), "eventlog.txt");
@@ -69,9 +62,7 @@ TEST(WriteTextLog, CreatesTheFileWithItsHeader) {
     const std::string header = ".:: eventlog.txt file created ::.\r\n";
     ASSERT_EQ(content.substr(0, header.size()), header);
     const std::string rest = content.substr(header.size());
-    EXPECT_TRUE(std::regex_match(rest, std::regex(R"(\d\d-\d\d-\d\d \d\d:\d\d:\d\d: Started \x80\r\n)"
-                                                  R"(\d\d-\d\d-\d\d \d\d:\d\d:\d\d: second\r\n)")))
-        << rest;
+    EXPECT_EQ(MaskTextLogStamps(rest), "<stamp>: Started \x80\r\n<stamp>: second\r\n");
 }
 
 TEST(WriteTextLog, KeepsAFileOf500000BytesAndReplacesALargerOne) {

@@ -474,5 +474,5 @@ TEST_F(ExtractWidgetData, CombinedModeJoinsTheFirebirdCrmWithTheAccountingSide) 
     EXPECT_EQ(entries[entries.size() - 3], Direct("Accessing Combined Data set"));
     EXPECT_EQ(entries[entries.size() - 2], Entry(kInfo, "Saving XML Data " + FOut));
     EXPECT_EQ(entries.back(), Entry(kSuccess, "Remote Iqo Widget " + path + " has been completed"));
-    EXPECT_EQ(ReadBytes(FOut), ReadBytes(std::string(IQO_FIXTURES) + "/fixtures/combined.xml"));
+    EXPECT_EQ(ReadBytes(FOut), ReadBytes(std::string(IQO_FIXTURES "/fixtures/combined.xml")));
 }

@@ -16,7 +16,7 @@ extern char** environ;
 
 namespace {
 
-const std::string kHelper = std::string(IQO_FIXTURES) + "/private-servers";
+const std::string kHelper = std::string(IQO_FIXTURES "/private-servers");
 
 }  // namespace
 

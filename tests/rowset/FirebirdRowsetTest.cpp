@@ -23,7 +23,7 @@ TEST(SaveToXMLFirebirdTest, CustomerQueryMatchesTheGoldenFile) {
 
     TTempFolder folder;
     SaveToXML(query, folder.File("customer.xml"));
-    EXPECT_EQ(ReadBytes(folder.File("customer.xml")), ReadBytes(std::string(IQO_FIXTURES) + "/fixtures/customer.xml"));
+    EXPECT_EQ(ReadBytes(folder.File("customer.xml")), ReadBytes(IQO_FIXTURES "/fixtures/customer.xml"));
     EXPECT_TRUE(query.Active());
     query.Close();
 }

@@ -27,7 +27,7 @@ namespace {
 using F = TFieldType;
 using TSetter = std::function<void(TRowStore::TRowBuilder&)>;
 
-const std::string kGolden = std::string(IQO_FIXTURES) + "/fixtures/customer.xml";
+const std::string kGolden = std::string(IQO_FIXTURES "/fixtures/customer.xml");
 
 // The data section of a one-column, one-row result set.
 std::string OneValueRows(const TColumnDescriptor& column, const TSetter& set) {

@@ -1,7 +1,6 @@
 #include "service/uiqoDatraCtr.h"
 
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -152,12 +151,10 @@ TEST_F(ServiceModule, EventLogFailuresFallBackToTheTextLog) {
     module->PostRequest(TControlRequest::Stop);
     Join();
     const std::string text = ReadBytes(Home() + "/eventlog.txt");
-    const std::string stamp = R"(\d\d-\d\d-\d\d \d\d:\d\d:\d\d: )";
-    const std::string failed = "Event log entry not written: Bad file descriptor ";
-    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\.:: eventlog\.txt file created ::\.\r\n)" + stamp + failed +
-                                                  "Iqo Vova Duvaza \\(Widgets\\) started in " + Home() + "/\r\n" + stamp +
-                                                  failed + "Iqo Vova Duvaza \\(Widget\\) Service was stopped\r\n")))
-        << text;
+    const std::string failed = "<stamp>: Event log entry not written: Bad file descriptor ";
+    EXPECT_EQ(MaskTextLogStamps(text), ".:: eventlog.txt file created ::.\r\n" + failed +
+                                           "Iqo Vova Duvaza (Widgets) started in " + Home() + "/\r\n" + failed +
+                                           "Iqo Vova Duvaza (Widget) Service was stopped\r\n");
 }
 
 // Stopped during the first sleep, the worker ends without a cycle: the first cycle does not

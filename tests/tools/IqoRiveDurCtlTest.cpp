@@ -21,7 +21,7 @@ struct TRun {
 
 TRun Ctl(const std::string& arguments) {
     TRun run;
-    const std::string command = std::string(IQO_CTL_PROGRAM) + " " + arguments + " 2>/dev/null";
+    const std::string command = std::string(IQO_CTL_PROGRAM " ") + arguments + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
     std::string out;
