@@ -4,9 +4,9 @@
 #include <csignal>
 
 #include "dbaccess/DbQuery.h"
+#include "extraction/WidgetDefinition.h"
 #include "platform/EventLog.h"
 #include "platform/FileUtils.h"
-#include "platform/IniFile.h"
 #include "platform/TextUtils.h"
 #include "common/IQOCommon.h"
 #include "common/LogTarget.h"
@@ -127,8 +127,7 @@ void TIqoDataThread::CheckWidget(const std::string& storedPath) {
         return;
     }
     LogInformation("Checking Widget file: " + storedPath);
-    const TIniFile widget(path);
-    if (widget.ReadBool("Widget_Options", "Widget_RemoteXML", false)) {
+    if (TWidgetDefinition::RemoteXML(path)) {
         LogInformation("Executing data extraction " + storedPath);
         ExtractWidgetData(path);
     }
