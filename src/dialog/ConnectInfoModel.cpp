@@ -13,15 +13,10 @@ namespace iqo {
 
 namespace {
 
-constexpr const char* kFileName = "iqoRiveDur.ini";
-constexpr const char* kSettings = "Settings";
-constexpr const char* kCountKey = "Connection_Number";
-constexpr const char* kUserKey = "Firebird_UserName";
-constexpr const char* kDefaultUser = "SYSDBA";
+constexpr const char* kSettings = TServiceSettings::kSettingsSection;
+constexpr const char* kCountKey = TServiceSettings::kConnectionNumberKey;
 // The order in which a row's keys are written.
 constexpr std::array<int, kConnectInfoColumns.size()> kWriteOrder{1, 0, 2, 3, 4};
-
-std::string SectionName(int n) { return "Connection_Info_" + std::to_string(n); }
 
 // The file holds passwords: one that others may read loses those rights before anything new
 // is written into it (a rewrite keeps the file's mode).
@@ -38,7 +33,7 @@ void MakePrivate(const std::string& fileName) {
 }  // namespace
 
 TConnectInfoModel::TConnectInfoModel(const std::string& settingsFolder)
-    : FFileName(AdjustPathDelimiter(settingsFolder, 0) + kFileName) {}
+    : FFileName(AdjustPathDelimiter(settingsFolder, 0) + TServiceSettings::kFileName) {}
 
 void TConnectInfoModel::SetCount(int count) {
     FCount = std::min(count, kMaxCount);
@@ -59,11 +54,12 @@ void TConnectInfoModel::Load() {
     if (ini.ValueExists(kSettings, kCountKey)) count = ini.ReadInteger(kSettings, kCountKey, 1);
     SetCount(count == 0 ? 1 : count);
     for (int n = 1; n <= FCount; ++n) {
-        const std::string section = SectionName(n);
+        const std::string section = TServiceSettings::ConnectionSection(n);
         if (!ini.SectionExists(section)) continue;
         for (int column = 0; column < static_cast<int>(kConnectInfoColumns.size()); ++column) {
             const std::string_view key = kConnectInfoColumns[column].Key;
-            std::string value = ini.ReadString(section, key, key == kUserKey ? kDefaultUser : "");
+            std::string value =
+                ini.ReadString(section, key, key == TServiceSettings::kUserNameKey ? TServiceSettings::kDefaultUser : "");
             SetCell(n, column, column == kPasswordColumn ? ScrambleText(value) : std::move(value));
         }
     }
@@ -80,7 +76,7 @@ void TConnectInfoModel::Save() const {
     ini.SetNewFileMode(0600);
     ini.WriteInteger(kSettings, kCountKey, FCount);
     for (int n = 1; n <= FCount; ++n) {
-        const std::string section = SectionName(n);
+        const std::string section = TServiceSettings::ConnectionSection(n);
         for (const int column : kWriteOrder) {
             const std::string& text = Cell(n, column);
             ini.WriteString(section, kConnectInfoColumns[column].Key,

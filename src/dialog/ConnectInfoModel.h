@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ServiceSettings.h"
+
 namespace iqo {
 
 // One column of the connection table: its header text and the key it holds in the section
@@ -14,11 +16,11 @@ struct TConnectInfoColumn {
 };
 
 inline constexpr std::array<TConnectInfoColumn, 5> kConnectInfoColumns{{
-    {"Firebird Server", "Firebird_Server"},
-    {"Firebird Client DLL", "Firebird_Client_DLL"},
-    {"Firebird Database", "Firebird_Database"},
-    {"Firebird User", "Firebird_UserName"},
-    {"Firebird Password", "Firebird_Password"},
+    {"Firebird Server", TServiceSettings::kServerKey},
+    {"Firebird Client DLL", TServiceSettings::kClientDLLKey},
+    {"Firebird Database", TServiceSettings::kDatabaseKey},
+    {"Firebird User", TServiceSettings::kUserNameKey},
+    {"Firebird Password", TServiceSettings::kPasswordKey},
 }};
 inline constexpr int kPasswordColumn = 4;
 

@@ -1,29 +1,26 @@
+#include <array>
 #include <cstdlib>
 #include <exception>
 
-#include "RemoteDataFile.h"
-#include "dbaccess/DbQuery.h"
 #include "dbaccess/ConnectStringPasswords.h"
-#include "iqoDataThread.h"
-#include "iqoprovclass.h"
+#include "dbaccess/DbQuery.h"
+#include "extraction/RemoteDataFile.h"
+#include "extraction/WidgetDefinition.h"
+#include "extraction/iqoDataThread.h"
+#include "extraction/iqoprovclass.h"
 #include "vquery/VirtualQuery.h"
 #include "platform/DateTime.h"
 #include "platform/EventLog.h"
 #include "platform/Exception.h"
 #include "platform/FileOperations.h"
 #include "platform/FileUtils.h"
-#include "platform/IniFile.h"
 #include "platform/RegionalSettings.h"
-#include "platform/TextFile.h"
 #include "platform/TextUtils.h"
-#include "common/IQOCommon.h"
 #include "common/LogTarget.h"
 
 namespace iqo {
 
 namespace {
-
-constexpr const char* kOptions = "Widget_Options";
 
 void Log(const std::string& message, int eventType) {
     iqoRiveDur().WriteLogMessage(message, eventType, kIqoLogCategory);
@@ -37,6 +34,8 @@ void LogDirect(const std::string& message) {
 // Configures a connection from the item at a position of the connection list.
 void ConfigureConnection(TDbConnection& connection, const TProvConnections& list, int position,
                          const char* firebirdName) {
+    connection.Close();
+    connection.SetLoginPrompt(false);
     const TProvConnect* item = list.getItems(position);
     if (!item)
         throw Exception("The widget definition file holds no Connect_Info section for position " +
@@ -59,170 +58,174 @@ std::string Describe(const TDbConnection& c, const std::string& heading, const c
            "\rDatabase: " + MaskConnectStringPasswords(c.Database()) + "\r" + userLabel + c.Username();
 }
 
-}  // namespace
+// The working objects of one job, released on every way out. Modes 0 and 1 use the first
+// connection only; mode 2 uses both.
+struct TExtractionJob {
+    int32_t Mode = 0;
+    std::string Output;
+    std::array<std::string, 3> SQL;  // the texts of the side files "_01", "_02" and "_03"
+    TProvConnections Connections;
+    TDbConnection First;
+    TDbConnection Second;
+};
 
-void TIqoDataThread::ExtractWidgetData(const std::string& P) {
-    // 1.
-    if (!FileExists(P)) {
-        Log("Iqo Widget file " + P + " does not exist", EVENTLOG_INFORMATION_TYPE);
-        return;
+// The refresh switch and the refresh interval: whether the widget is due now.
+bool Due(const TWidgetDefinition& widget) {
+    if (widget.RefreshOff()) return false;
+    const TDateTime last = widget.LastRemoteXML();
+    const int64_t elapsed = std::llabs(DateTimeToMilliseconds(Now()) - DateTimeToMilliseconds(last)) / 60000;
+    if (elapsed < int64_t{widget.AutoRefresh()} - 5) {
+        Log("Not within Refresh and Widget_LastRemoteXML " + FormatIsoDateTime(last, RegionalSettings().TimeSeparator),
+            EVENTLOG_INFORMATION_TYPE);
+        return false;
     }
-    // 2.
-    FErrorMsg.clear();
-    Log("Creating dataset for Widget file " + P, EVENTLOG_INFORMATION_TYPE);
+    return true;
+}
 
-    int32_t mode = 0;
-    std::string O;
-    std::string sql[3];
-    TProvConnections connections;
-    TDbConnection first;
-    TDbConnection second;
+// The mode, the output path, the SQL texts (whatever the mode) and the connection list. The
+// side files are loaded first: one that cannot be read ends the job before any section is
+// listed.
+void Read(const TWidgetDefinition& widget, TExtractionJob& job) {
+    job.Mode = widget.DataSource();
+    job.Output = widget.RemoteXMLFile();
+    job.SQL = widget.LoadSQLTexts();
+    for (const TConnectInfoSection& section : widget.ConnectInfos()) {
+        LogDirect("Adding connection info Connect_info_" + std::to_string(section.Number));
+        const TProvConnect& c = section.Connect;
+        job.Connections.AddConnection(c.Provider(), c.Server(), c.Database(), c.User(), c.PWD(), c.PortNo());
+    }
+}
+
+// The connection or connections of the mode, described in errorMsg. Another mode configures
+// nothing.
+void Configure(TExtractionJob& job, std::string& errorMsg) {
+    if (job.Mode == 0 || job.Mode == 1) {
+        LogDirect(job.Mode == 0 ? "Accessing Iqo CRM Data set" : "Accessing Sage Pastel Accounting Data set ");
+        ConfigureConnection(job.First, job.Connections, job.Mode, "Interbase");
+        errorMsg = Describe(job.First, job.Mode == 0 ? "Connection type 0 \r" : "Connection type 1 \r",
+                            job.Mode == 0 ? "UserName: " : "Username: ");
+    } else if (job.Mode == 2) {
+        LogDirect("Accessing Combined Data set");
+        ConfigureConnection(job.Second, job.Connections, 2, "InterBase");
+        errorMsg = Describe(job.Second, "Connection 2\r", "Username: ");
+        ConfigureConnection(job.First, job.Connections, 3, "Interbase");
+        errorMsg += "\r\r" + Describe(job.First, "Connection 3\r", "Username: ");
+    }
+}
+
+// Deletes the previous remote data file, or makes its folder. False when the output path is
+// blank: the job ends there. A failure here is logged and the run goes on, where the save
+// then reports it.
+bool ClearOutput(const std::string& O, const std::string& errorMsg) {
+    if (Trim(O).empty()) {
+        Log("Remote Dataset is blank " + O + "\r" + errorMsg, EVENTLOG_INFORMATION_TYPE);
+        return false;
+    }
+    if (FileExists(O)) {
+        if (FileOperations().Unlink(O.c_str()) != 0)
+            Log("Failed to delete existing file " + O + "\r" + errorMsg, EVENTLOG_ERROR_TYPE);
+    } else {
+        const std::string folder = ExtractFileDir(O);
+        if (folder.empty() || (!DirectoryExists(folder) && !ForceDirectories(folder)))
+            Log("Failed to create remote data directory " + O + "\r" + errorMsg, EVENTLOG_ERROR_TYPE);
+    }
+    return true;
+}
+
+void RunSingle(TExtractionJob& job, const std::string& errorMsg) {
+    job.First.Open();
+    TDbQuery query(&job.First);
+    query.SetSQL(job.SQL[0]);
+    query.Prepare();
+    query.Open();
+    Log("Saving XML Data " + job.Output + "\r" + errorMsg, EVENTLOG_INFORMATION_TYPE);
+    SaveRemoteDataFile(query, job.Output);
+    query.Close();
+    job.First.Close();
+}
+
+// The accounting side becomes PASTELSQL, the CRM side IQOSQL, and the third text runs over
+// both. errorMsg gains a mark before each opening, so that a failure tells how far it came.
+void RunCombined(TExtractionJob& job, std::string& errorMsg) {
+    job.First.Open();
+    job.Second.Open();
+    TDbQuery crm(&job.First);
+    TDbQuery accounts(&job.Second);
+    TVirtualQuery combined;
+    crm.SetSQL(job.SQL[0]);
+    accounts.SetSQL(job.SQL[1]);
+    combined.SetSQL(job.SQL[2]);
+    combined.SourceDataSets().Clear();
+    TDataSetLink& pastel = combined.SourceDataSets().Add();
+    pastel.DataSet = &accounts;
+    pastel.TableName = "PASTELSQL";
+    TDataSetLink& iqo = combined.SourceDataSets().Add();
+    iqo.DataSet = &crm;
+    iqo.TableName = "IQOSQL";
+    errorMsg = "Opening First \r" + errorMsg;
+    crm.Open();
+    errorMsg = "Opening Second \r" + errorMsg;
+    accounts.Open();
+    errorMsg = "Opening combined \r" + errorMsg;
+    combined.Open();
+    Log("Saving XML Data " + job.Output, EVENTLOG_INFORMATION_TYPE);
+    SaveRemoteDataFile(combined, job.Output);
+    combined.Close();
+    crm.Close();
+    accounts.Close();
+    job.First.Close();
+    job.Second.Close();
+}
+
+// The query of the mode, saved to the output path. A failure is logged and the job goes on to
+// the stamp; another mode runs nothing.
+void Run(TExtractionJob& job, std::string& errorMsg) {
+    if (job.Mode != 0 && job.Mode != 1 && job.Mode != 2) return;
     try {
-        const TIniFile widget(P);
-        // 3. The refresh switch.
-        if (widget.ValueExists(kOptions, "Widget_Refresh") && !widget.ReadBool(kOptions, "Widget_Refresh", false)) return;
-
-        // 4. The refresh interval.
-        const int64_t interval = widget.ValueExists(kOptions, "Widget_AutoRefresh")
-                                     ? widget.ReadInteger(kOptions, "Widget_AutoRefresh", 60)
-                                     : 60;
-        const TDateTime last = widget.ValueExists(kOptions, "Widget_LastRemoteXML")
-                                   ? widget.ReadDateTime(kOptions, "Widget_LastRemoteXML", 0)
-                                   : EncodeDateTime(1980, 1, 1, 1, 0, 0, 0);
-        const int64_t elapsed = std::llabs(DateTimeToMilliseconds(Now()) - DateTimeToMilliseconds(last)) / 60000;
-        if (elapsed < interval - 5) {
-            Log("Not within Refresh and Widget_LastRemoteXML " + FormatIsoDateTime(last, RegionalSettings().TimeSeparator),
-                EVENTLOG_INFORMATION_TYPE);
-            return;
-        }
-
-        // 5.
-        mode = widget.ReadInteger(kOptions, "Widget_DataSource", 0);
-        O = widget.ReadString(kOptions, "Widget_RemoteXMLFile", "");
-
-        // 6. The SQL side files, whatever the mode.
-        static const char* const kSuffixes[] = {"_01", "_02", "_03"};
-        for (int i = 0; i < 3; ++i)
-            if (FileExists(P + kSuffixes[i])) sql[i] = LoadTextFile(P + kSuffixes[i]);
-
-        // 7. The connection list: the present sections in the order of their numbers.
-        for (int n = 0; n <= 3; ++n) {
-            const std::string section = "Connect_Info_" + std::to_string(n);
-            if (!widget.SectionExists(section)) continue;
-            LogDirect("Adding connection info Connect_info_" + std::to_string(n));
-            const std::string database = widget.ReadString(section, "Database", "");
-            const std::string user = widget.ReadString(section, "UserName", "");
-            const std::string password = ScrambleText(widget.ReadString(section, "PWD", ""));
-            const int32_t port = widget.ReadInteger(section, "PortNo", 0);
-            const std::string server = widget.ReadString(section, "Server", "");
-            const std::string provider = widget.ReadString(section, "Provider", "");
-            connections.AddConnection(provider, server, database, user, password, port);
-        }
-
-        // 8. The connection of the mode.
-        if (mode == 0 || mode == 1) {
-            LogDirect(mode == 0 ? "Accessing Iqo CRM Data set" : "Accessing Sage Pastel Accounting Data set ");
-            first.Close();
-            first.SetLoginPrompt(false);
-            ConfigureConnection(first, connections, mode, "Interbase");
-            FErrorMsg = Describe(first, mode == 0 ? "Connection type 0 \r" : "Connection type 1 \r",
-                                 mode == 0 ? "UserName: " : "Username: ");
-        } else if (mode == 2) {
-            LogDirect("Accessing Combined Data set");
-            second.Close();
-            second.SetLoginPrompt(false);
-            ConfigureConnection(second, connections, 2, "InterBase");
-            FErrorMsg = Describe(second, "Connection 2\r", "Username: ");
-            first.Close();
-            first.SetLoginPrompt(false);
-            ConfigureConnection(first, connections, 3, "Interbase");
-            FErrorMsg += "\r\r" + Describe(first, "Connection 3\r", "Username: ");
-        }
-
-        // 9. The output path.
-        if (Trim(O).empty()) {
-            Log("Remote Dataset is blank " + O + "\r" + FErrorMsg, EVENTLOG_INFORMATION_TYPE);
-            return;
-        }
-
-        // 10. Clear the output path.
-        if (FileExists(O)) {
-            if (FileOperations().Unlink(O.c_str()) != 0)
-                Log("Failed to delete existing file " + O + "\r" + FErrorMsg, EVENTLOG_ERROR_TYPE);
-        } else {
-            const std::string folder = ExtractFileDir(O);
-            if (folder.empty() || (!DirectoryExists(folder) && !ForceDirectories(folder)))
-                Log("Failed to create remote data directory " + O + "\r" + FErrorMsg, EVENTLOG_ERROR_TYPE);
-        }
+        if (job.Mode == 2)
+            RunCombined(job, errorMsg);
+        else
+            RunSingle(job, errorMsg);
     } catch (const std::exception& e) {
-        Log("ERROR: Creating remote data set " + std::string(e.what()) + "\r\r" + FErrorMsg, EVENTLOG_ERROR_TYPE);
-        return;
+        Log("ERROR: " + std::string(e.what()) + "\r" + errorMsg, EVENTLOG_ERROR_TYPE);
     }
+}
 
-    // 11. The run.
-    if (mode == 0 || mode == 1) {
-        try {
-            first.Open();
-            TDbQuery query(&first);
-            query.SetSQL(sql[0]);
-            query.Prepare();
-            query.Open();
-            Log("Saving XML Data " + O + "\r" + FErrorMsg, EVENTLOG_INFORMATION_TYPE);
-            SaveRemoteDataFile(query, O);
-            query.Close();
-            first.Close();
-        } catch (const std::exception& e) {
-            Log("ERROR: " + std::string(e.what()) + "\r" + FErrorMsg, EVENTLOG_ERROR_TYPE);
-        }
-    }
-
-    // 11, mode 2: the accounting side becomes PASTELSQL, the CRM side IQOSQL, and the third
-    // text runs over both.
-    if (mode == 2) {
-        try {
-            first.Open();
-            second.Open();
-            TDbQuery crm(&first);
-            TDbQuery accounts(&second);
-            TVirtualQuery combined;
-            crm.SetSQL(sql[0]);
-            accounts.SetSQL(sql[1]);
-            combined.SetSQL(sql[2]);
-            combined.SourceDataSets().Clear();
-            TDataSetLink& pastel = combined.SourceDataSets().Add();
-            pastel.DataSet = &accounts;
-            pastel.TableName = "PASTELSQL";
-            TDataSetLink& iqo = combined.SourceDataSets().Add();
-            iqo.DataSet = &crm;
-            iqo.TableName = "IQOSQL";
-            FErrorMsg = "Opening First \r" + FErrorMsg;
-            crm.Open();
-            FErrorMsg = "Opening Second \r" + FErrorMsg;
-            accounts.Open();
-            FErrorMsg = "Opening combined \r" + FErrorMsg;
-            combined.Open();
-            Log("Saving XML Data " + O, EVENTLOG_INFORMATION_TYPE);
-            SaveRemoteDataFile(combined, O);
-            combined.Close();
-            crm.Close();
-            accounts.Close();
-            first.Close();
-            second.Close();
-        } catch (const std::exception& e) {
-            Log("ERROR: " + std::string(e.what()) + "\r" + FErrorMsg, EVENTLOG_ERROR_TYPE);
-        }
-    }
-
-    // 12. The stamp.
+// The time of the run as Widget_LastRemoteXML: a stamp that cannot be written leaves the widget
+// due.
+void Stamp(const std::string& P) {
     try {
-        TIniFile widget(P);
-        widget.WriteDateTime(kOptions, "Widget_LastRemoteXML", Now());
-        widget.UpdateFile();
+        TWidgetDefinition::StampLastRemoteXML(P, Now());
         Log("Remote Iqo Widget " + P + " has been completed", EVENTLOG_SUCCESS);
     } catch (const std::exception& e) {
         Log("ERROR: " + std::string(e.what()), EVENTLOG_ERROR_TYPE);
     }
-    // 13. The working objects are released as they go out of scope.
+}
+
+}  // namespace
+
+void TIqoDataThread::ExtractWidgetData(const std::string& P) {
+    if (!FileExists(P)) {
+        Log("Iqo Widget file " + P + " does not exist", EVENTLOG_INFORMATION_TYPE);
+        return;
+    }
+    FErrorMsg.clear();
+    Log("Creating dataset for Widget file " + P, EVENTLOG_INFORMATION_TYPE);
+
+    TExtractionJob job;
+    // A failure up to the clearing of the output path ends the job unstamped.
+    try {
+        const TWidgetDefinition widget(P);
+        if (!Due(widget)) return;
+        Read(widget, job);
+        Configure(job, FErrorMsg);
+        if (!ClearOutput(job.Output, FErrorMsg)) return;
+    } catch (const std::exception& e) {
+        Log("ERROR: Creating remote data set " + std::string(e.what()) + "\r\r" + FErrorMsg, EVENTLOG_ERROR_TYPE);
+        return;
+    }
+    Run(job, FErrorMsg);
+    Stamp(P);
 }
 
 }  // namespace iqo

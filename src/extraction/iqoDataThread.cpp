@@ -4,9 +4,9 @@
 #include <csignal>
 
 #include "dbaccess/DbQuery.h"
+#include "extraction/WidgetDefinition.h"
 #include "platform/EventLog.h"
 #include "platform/FileUtils.h"
-#include "platform/IniFile.h"
 #include "platform/TextUtils.h"
 #include "common/IQOCommon.h"
 #include "common/LogTarget.h"
@@ -23,7 +23,7 @@ void LogInformation(const std::string& message) {
     iqoRiveDur().WriteLogMessage(message, EVENTLOG_INFORMATION_TYPE, kIqoLogCategory);
 }
 
-std::string SettingsFile() { return ServicePath() + TIqoDataThread::kSettingsFileName; }
+TServiceSettings Settings() { return TServiceSettings(ServicePath() + TServiceSettings::kFileName); }
 
 }  // namespace
 
@@ -87,7 +87,7 @@ void TIqoDataThread::Cycle() {
     // 64 bits: a count of the largest 32-bit value must still end the loop.
     for (int64_t n = 1; n <= FConnectionNo; ++n) {
         LoadConnectionInfo(static_cast<int32_t>(n));
-        if (Trim(FFirebirdServer).empty() || Trim(FFirebirdDB).empty()) continue;
+        if (Trim(FConnectionInfo.FirebirdServer).empty() || Trim(FConnectionInfo.FirebirdDB).empty()) continue;
         CheckDataCentre();
     }
 }
@@ -97,15 +97,15 @@ void TIqoDataThread::CheckDataCentre() {
         // Configuring belongs to the protected block too: an error there must not end the run.
         FIQOConnect->Close();
         FIQOConnect->SetProviderName(kProviderName);
-        FIQOConnect->SetServer(FFirebirdServer);
-        FIQOConnect->SetUsername(FFirebirdUser);
-        FIQOConnect->SetPassword(FFirebirdPWD);
-        FIQOConnect->SpecificOptions().SetValue("ClientLibrary", FFirebirdDLL + kClientLibraryName);
-        FIQOConnect->SetDatabase(FFirebirdDB);
+        FIQOConnect->SetServer(FConnectionInfo.FirebirdServer);
+        FIQOConnect->SetUsername(FConnectionInfo.FirebirdUser);
+        FIQOConnect->SetPassword(FConnectionInfo.FirebirdPWD);
+        FIQOConnect->SpecificOptions().SetValue("ClientLibrary", FConnectionInfo.FirebirdDLL + kClientLibraryName);
+        FIQOConnect->SetDatabase(FConnectionInfo.FirebirdDB);
 
         FIQOConnect->Open();
         TDbQuery query(FIQOConnect.get());
-        LogInformation("Checking Widgets on " + FFirebirdServer + ":" + FFirebirdDB);
+        LogInformation("Checking Widgets on " + FConnectionInfo.FirebirdServer + ":" + FConnectionInfo.FirebirdDB);
         query.SetSQL("SELECT ID, WIZFILENAME FROM IQOWIDGET");
         query.Prepare();
         query.Open();
@@ -127,8 +127,7 @@ void TIqoDataThread::CheckWidget(const std::string& storedPath) {
         return;
     }
     LogInformation("Checking Widget file: " + storedPath);
-    const TIniFile widget(path);
-    if (widget.ReadBool("Widget_Options", "Widget_RemoteXML", false)) {
+    if (TWidgetDefinition::RemoteXML(path)) {
         LogInformation("Executing data extraction " + storedPath);
         ExtractWidgetData(path);
     }
@@ -142,42 +141,8 @@ void TIqoDataThread::CloseConnectionQuietly() {
     }
 }
 
-void TIqoDataThread::LoadConnectionCount() {
-    FConnectionNo = 1;
-    const TIniFile settings(SettingsFile());
-    if (settings.ValueExists("Settings", "Connection_Number"))
-        FConnectionNo = settings.ReadInteger("Settings", "Connection_Number", 1);
-}
+void TIqoDataThread::LoadConnectionCount() { FConnectionNo = Settings().ConnectionCount(); }
 
-void TIqoDataThread::LoadConnectionInfo(int32_t n) {
-    const TIniFile settings(SettingsFile());
-    const std::string section = "Connection_Info_" + std::to_string(n);
-    // The section's key list tells both whether it exists and which keys it holds, in one
-    // reading of the file: a count of a million absent sections stays quick.
-    const std::vector<std::string> keys = settings.ReadSection(section);
-    if (keys.empty()) {
-        FFirebirdDLL.clear();
-        FFirebirdServer.clear();
-        FFirebirdDB.clear();
-        FFirebirdUser.clear();
-        FFirebirdPWD.clear();
-        return;
-    }
-    auto read = [&](const char* key, std::string& field) {
-        for (const std::string& k : keys)
-            if (SameText(k, key)) {
-                field = settings.ReadString(section, key, "");
-                return true;
-            }
-        return false;
-    };
-    if (read("Firebird_Client_DLL", FFirebirdDLL)) FFirebirdDLL = AdjustPathDelimiter(FFirebirdDLL, 0);
-    read("Firebird_Server", FFirebirdServer);
-    read("Firebird_Database", FFirebirdDB);
-    read("Firebird_UserName", FFirebirdUser);
-    if (read("Firebird_Password", FFirebirdPWD)) FFirebirdPWD = ScrambleText(FFirebirdPWD);
-    if (Trim(FFirebirdUser).empty()) FFirebirdUser = "SYSDBA";
-    if (Trim(FFirebirdPWD).empty()) FFirebirdPWD = "quillbent";
-}
+void TIqoDataThread::LoadConnectionInfo(int32_t n) { Settings().ReadConnectionInfo(n, FConnectionInfo); }
 
 }  // namespace iqo

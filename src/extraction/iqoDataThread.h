@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "common/ServiceSettings.h"
 #include "dbaccess/DbConnection.h"
 
 namespace iqo {
@@ -25,7 +26,6 @@ struct TIqoDataThreadSleeps {
 // completes. Pause, continue and terminate are flags the run tests between sleeps.
 class TIqoDataThread {
 public:
-    static constexpr const char* kSettingsFileName = "iqoRiveDur.ini";
     static constexpr const char* kClientLibraryName = "libfbclient.so.2";
 
     // With CreateSuspended false the run starts at once; otherwise at Start.
@@ -49,16 +49,16 @@ public:
     void Cycle();
 
     // The service settings file: the number of data-centre databases, and the settings of
-    // database n into the five fields below (kept from the previous database for keys that
-    // its section lacks).
+    // database n, shown by the five accessors below (kept from the previous database for keys
+    // that its section lacks).
     void LoadConnectionCount();
     void LoadConnectionInfo(int32_t n);
     int32_t ConnectionNo() const { return FConnectionNo; }
-    const std::string& FirebirdDLL() const { return FFirebirdDLL; }
-    const std::string& FirebirdServer() const { return FFirebirdServer; }
-    const std::string& FirebirdDB() const { return FFirebirdDB; }
-    const std::string& FirebirdUser() const { return FFirebirdUser; }
-    const std::string& FirebirdPWD() const { return FFirebirdPWD; }
+    const std::string& FirebirdDLL() const { return FConnectionInfo.FirebirdDLL; }
+    const std::string& FirebirdServer() const { return FConnectionInfo.FirebirdServer; }
+    const std::string& FirebirdDB() const { return FConnectionInfo.FirebirdDB; }
+    const std::string& FirebirdUser() const { return FConnectionInfo.FirebirdUser; }
+    const std::string& FirebirdPWD() const { return FConnectionInfo.FirebirdPWD; }
 
     // The extraction job of one widget definition file (P: its path, trimmed). Raises nothing.
     void ExtractWidgetData(const std::string& P);
@@ -75,11 +75,7 @@ private:
     void CloseConnectionQuietly();
 
     std::unique_ptr<TDbConnection> FIQOConnect;
-    std::string FFirebirdDLL;
-    std::string FFirebirdServer;
-    std::string FFirebirdDB;
-    std::string FFirebirdUser;
-    std::string FFirebirdPWD;
+    TConnectionInfo FConnectionInfo;
     int32_t FConnectionNo = 0;
     // Shared with the service thread (pause, continue) and read by the run between sleeps.
     std::atomic<bool> FThreadRunning{false};

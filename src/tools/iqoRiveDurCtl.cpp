@@ -13,6 +13,7 @@
 #include "platform/FileUtils.h"
 #include "platform/ServiceManager.h"
 #include "common/IQOCommon.h"
+#include "common/ServiceSettings.h"
 
 namespace {
 
@@ -74,10 +75,10 @@ int main(int argc, char** argv) {
         const std::string& settings = files[0];
         if (DirectoryExists(settings))
             settingsFolder = settings;
-        else if (ExtractFileName(settings) == TIqoDataThread::kSettingsFileName)
+        else if (ExtractFileName(settings) == TServiceSettings::kFileName)
             settingsFolder = ExtractFileDir(settings);
         else
-            return UsageError("SETTINGS must be a folder or a file named iqoRiveDur.ini: " + settings);
+            return UsageError(std::string("SETTINGS must be a folder or a file named ") + TServiceSettings::kFileName + ": " + settings);
         SetServicePath(settingsFolder.empty() ? std::string() : AdjustPathDelimiter(settingsFolder, 0));
     }
 

@@ -173,6 +173,55 @@ TEST_F(ExtractWidgetData, OutcomesThatStopBeforeTheRun) {
     }
 }
 
+// Every entry of the jobs that end before the run. The sections are listed only for a widget
+// that is due, and only after its side files were loaded: a side file that another process
+// is writing ends the job before them, and not at all when the widget is not due.
+TEST_F(ExtractWidgetData, EntriesOfJobsThatEndBeforeTheRun) {
+    const std::string stampText = DateTimeToStr(Now(), RegionalSettings());
+    TDateTime stamp = 0;
+    ASSERT_TRUE(TryStrToDateTime(stampText, RegionalSettings(), stamp));
+    const std::string path = FDir.File("widget.ini");
+    auto locked = [&](const char* suffix) {
+        return std::vector{Entry(kError, "ERROR: Creating remote data set Cannot open file \"" + path + suffix +
+                                             "\". The file is being written by another process\r\r")};
+    };
+    struct Case {
+        const char* name;
+        std::string options;
+        int lockedSideFile;  // which load of a side file fails, 0 for none
+        std::vector<TLogEntry> tail;  // the entries after "Creating dataset for Widget file "
+    };
+    const Case cases[] = {
+        {"refresh off", "Widget_Refresh=0\r\n", 1, {}},
+        {"not due", "Widget_LastRemoteXML=" + stampText + "\r\n", 1,
+         {Entry(kInfo, "Not within Refresh and Widget_LastRemoteXML " +
+                           FormatIsoDateTime(stamp, RegionalSettings().TimeSeparator))}},
+        {"first side file locked", "", 1, locked("_01")},
+        {"third side file locked", "", 3, locked("_03")},
+        {"blank output path", "Widget_RemoteXMLFile=\r\n", 0,
+         {Direct("Adding connection info Connect_info_0"), Direct("Adding connection info Connect_info_2"),
+          Direct("Accessing Iqo CRM Data set"),
+          Entry(kInfo, "Remote Dataset is blank \r" + Describe(0, "SQLite", FCrm->Connection().Database()))}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Widget(c.options, Crm(0) + Accounts(2), kCrmSql), path);
+        WriteBytes(path + "_02", "SELECT 2");
+        WriteBytes(path + "_03", "SELECT 3");
+        const std::string before = ReadBytes(path);
+        {
+            TFailingFileOperations failing(TFailingFileOperations::TCall::Lock, EAGAIN, c.lockedSideFile);
+            std::unique_ptr<TScopedFileOperations> scope;
+            if (c.lockedSideFile != 0) scope = std::make_unique<TScopedFileOperations>(failing);
+            Run(path);
+        }
+        std::vector<TLogEntry> expected{Entry(kInfo, "Creating dataset for Widget file " + path)};
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(FLog.Entries(), expected);
+        EXPECT_EQ(ReadBytes(path), before) << "not stamped";
+    }
+}
+
 TEST_F(ExtractWidgetData, AFailedQueryDeletesTheOldFileAndStamps) {
     std::filesystem::create_directories(FDir.File("out"));
     WriteBytes(FOut, "old document");

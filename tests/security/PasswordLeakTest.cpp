@@ -18,6 +18,7 @@
 #include "platform/EventLog.h"
 #include "platform/IniFile.h"
 #include "common/IQOCommon.h"
+#include "common/ServiceSettings.h"
 #include "service/uiqoDatraCtr.h"
 
 using namespace iqo;
@@ -110,7 +111,7 @@ protected:
 
     // The data-centre database of connection 1 of the settings file.
     void DataCentre(const std::string& server, const std::string& database, const std::string& password) const {
-        TIniFile settings(FHome.File(TIqoDataThread::kSettingsFileName));
+        TIniFile settings(FHome.File(TServiceSettings::kFileName));
         settings.WriteString("Connection_Info_1", "Firebird_Server", server);
         settings.WriteString("Connection_Info_1", "Firebird_Database", database);
         settings.WriteString("Connection_Info_1", "Firebird_UserName", FbUser());

@@ -26,6 +26,7 @@
 #include "platform/CodePage.h"
 #include "platform/IniFile.h"
 #include "common/IQOCommon.h"
+#include "common/ServiceSettings.h"
 
 using namespace iqo;
 
@@ -82,7 +83,7 @@ namespace {
 // it as the dialog writes it, bypassing the dialog's check.
 class TServiceReadBack {
 public:
-    TServiceReadBack() : FSettings(FFolder.File(TIqoDataThread::kSettingsFileName)) {
+    TServiceReadBack() : FSettings(FFolder.File(TServiceSettings::kFileName)) {
         FSettings.WriteString("Connection_Info_1", "Firebird_Server", "srv");
         SetServicePath(FFolder.Path() + "/");
     }
