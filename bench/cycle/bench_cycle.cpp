@@ -31,6 +31,7 @@
 #include "platform/RegionalSettings.h"
 #include "common/IQOCommon.h"
 #include "common/LogTarget.h"
+#include "common/ServiceSettings.h"
 
 using namespace iqo;
 
@@ -82,7 +83,7 @@ public:
             return;
         }
         const TDbConnection& dc = FDataCentre->Connection();
-        TIniFile settings(HomeFolder() + "/" + TIqoDataThread::kSettingsFileName);
+        TIniFile settings(HomeFolder() + "/" + TServiceSettings::kFileName);
         settings.WriteInteger("Settings", "Connection_Number", 1);
         settings.WriteString("Connection_Info_1", "Firebird_Server", dc.Server());
         settings.WriteString("Connection_Info_1", "Firebird_Database", dc.Database());
