@@ -44,7 +44,6 @@ public:
                        const std::string& User, const std::string& PWD, int32_t PortNo);
     // The item at Index (from 0), or none when Index lies outside the list.
     TProvConnect* getItems(int Index) const;
-    TProvConnect* ProvConnect(int Index) const { return getItems(Index); }
     int Count() const { return static_cast<int>(FLists.size()); }
     // Destroys the items from the last to the first and empties the list.
     void ClearLists();
