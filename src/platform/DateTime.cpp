@@ -39,6 +39,24 @@ constexpr double kSerialLimit = 1e11;
 bool NamesInstant(TDateTime value) { return std::isfinite(value) && std::fabs(value) < kSerialLimit; }
 
 const int64_t kSerialEpoch = DaysFromCivil(1899, 12, 30);
+
+// A serial that names an instant, rounded to the millisecond: its day (counted from the epoch)
+// and the milliseconds of its time of day. The time of day is the magnitude of the fraction, so
+// a time that rounds up to midnight carries into the next day whatever the serial's sign.
+struct TSerialDay {
+    int64_t Day;
+    int64_t Millisecond;
+};
+
+TSerialDay SplitSerial(TDateTime value) {
+    const double whole = std::trunc(value);
+    TSerialDay d{static_cast<int64_t>(whole), std::llround(std::fabs(value - whole) * kMSecsPerDay)};
+    if (d.Millisecond == kMSecsPerDay) {
+        ++d.Day;
+        d.Millisecond = 0;
+    }
+    return d;
+}
 const int64_t kDayOne = DaysFromCivil(1, 1, 1) - 1;  // day 0 of the millisecond count
 
 std::string TwoDigits(int v) {
@@ -93,13 +111,17 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
     return result;
 }
 
+TDateTime DateTimeFromDayCount(double days) {
+    const double day = std::floor(days);
+    return day >= 0 ? days : day - (days - day);
+}
+
 TDateTimeParts DecodeDateTime(TDateTime value) {
     TDateTimeParts p;
     if (!NamesInstant(value)) return p;
-    const auto ms = static_cast<int64_t>(std::llround(value * kMSecsPerDay));
-    const int64_t days = ms / kMSecsPerDay;  // toward zero: the date of a negative serial
-    int64_t time = (ms < 0 ? -ms : ms) % kMSecsPerDay;
-    CivilFromDays(days + kSerialEpoch, p.Year, p.Month, p.Day);
+    const TSerialDay d = SplitSerial(value);
+    int64_t time = d.Millisecond;
+    CivilFromDays(d.Day + kSerialEpoch, p.Year, p.Month, p.Day);
     p.Hour = static_cast<int>(time / 3600000);
     time %= 3600000;
     p.Minute = static_cast<int>(time / 60000);
@@ -111,9 +133,8 @@ TDateTimeParts DecodeDateTime(TDateTime value) {
 
 int64_t DateTimeToMilliseconds(TDateTime value) {
     if (!NamesInstant(value)) return 0;
-    const auto ms = static_cast<int64_t>(std::llround(value * kMSecsPerDay));
-    const int64_t days = ms / kMSecsPerDay + (kSerialEpoch - kDayOne);
-    return days * kMSecsPerDay + (ms < 0 ? -ms : ms) % kMSecsPerDay;
+    const TSerialDay d = SplitSerial(value);
+    return (d.Day + kSerialEpoch - kDayOne) * kMSecsPerDay + d.Millisecond;
 }
 
 std::string FormatIsoDateTime(TDateTime value, std::string_view sep) {

@@ -27,8 +27,13 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
 // Same without raising: false when a part is out of range.
 bool TryEncodeDateTime(const TDateTimeParts& parts, TDateTime& result);
 
+// The day serial of an instant given as days since 30 December 1899 counted straight on, the
+// fraction counting forward from midnight also before that day (a Julian day number less
+// 2415018.5, for instance): -0.25 is 29 December 1899 18:00, the serial -1.75.
+TDateTime DateTimeFromDayCount(double days);
+
 // The instant rounded to the nearest millisecond, split into its parts; 23:59:59.9996 rounds
-// into the next day. A serial that is not finite or lies 10^11 days or more from the epoch
+// into the next day, also before 30 December 1899. A serial that is not finite or lies 10^11 days or more from the epoch
 // gives the parts of the epoch, 30 December 1899.
 TDateTimeParts DecodeDateTime(TDateTime value);
 int DaysInMonth(int year, int month);

@@ -30,6 +30,12 @@ TEST(DateTimeText, ReadsTheServersIsoForms) {
         {"2024-03-01 05:30:00+05:30", EncodeDateTime(2024, 3, 1, 2, 0, 0, 0)},
         {"2024-02-29 22:30:00.1234567 -01:00", EncodeDateTime(2024, 3, 1, 1, 30, 0, 0) + 0.1234567 / 86400},
         {"1899-12-29 06:00:00", -1.25},
+        // A fraction that rounds up to the next day carries into it, on both sides of the epoch.
+        {"2024-02-29 23:59:59.9999996", EncodeDate(2024, 3, 1)},
+        {"1850-06-15 23:59:59.9999996", EncodeDate(1850, 6, 16)},
+        {"1899-12-29 23:59:59.9999996", 0.0},
+        {"1850-06-15 24:00:00", EncodeDate(1850, 6, 16)},
+        {"23:59:59.9999996", 1.0},
         {"0044-03-15 BC", std::nullopt},
         {"infinity", std::nullopt},
         {"10000-01-01", std::nullopt},

@@ -6,6 +6,20 @@
 
 using namespace iqo;
 
+namespace {
+
+void ExpectParts(const TDateTimeParts& p, const TDateTimeParts& expected) {
+    EXPECT_EQ(p.Year, expected.Year);
+    EXPECT_EQ(p.Month, expected.Month);
+    EXPECT_EQ(p.Day, expected.Day);
+    EXPECT_EQ(p.Hour, expected.Hour);
+    EXPECT_EQ(p.Minute, expected.Minute);
+    EXPECT_EQ(p.Second, expected.Second);
+    EXPECT_EQ(p.Millisecond, expected.Millisecond);
+}
+
+}  // namespace
+
 TEST(DateTime, EncodesAndDecodesDaySerials) {
     struct Case {
         int y, m, d, h, n, s, ms;
@@ -22,13 +36,7 @@ TEST(DateTime, EncodesAndDecodesDaySerials) {
     for (const auto& c : cases) {
         const TDateTime v = EncodeDateTime(c.y, c.m, c.d, c.h, c.n, c.s, c.ms);
         EXPECT_NEAR(v, c.serial, 1e-9) << c.y << "-" << c.m << "-" << c.d;
-        const TDateTimeParts p = DecodeDateTime(v);
-        EXPECT_EQ(p.Year, c.y);
-        EXPECT_EQ(p.Month, c.m);
-        EXPECT_EQ(p.Day, c.d);
-        EXPECT_EQ(p.Hour, c.h);
-        EXPECT_EQ(p.Minute, c.n);
-        EXPECT_EQ(p.Second, c.s);
+        ExpectParts(DecodeDateTime(v), {c.y, c.m, c.d, c.h, c.n, c.s, c.ms});
     }
 }
 
@@ -42,6 +50,34 @@ TEST(DateTime, RoundsToTheMillisecond) {
     const TDateTimeParts q = DecodeDateTime(EncodeDateTime(2024, 2, 13, 14, 5, 9, 750));
     EXPECT_EQ(q.Second, 9);
     EXPECT_EQ(q.Millisecond, 750);
+}
+
+// Before the epoch the time of day is the size of the fraction: a time that rounds up to
+// midnight starts the next day there as well, and the day count maps straight onto serials.
+TEST(DateTime, RoundsIntoTheNextDayOnBothSidesOfTheEpoch) {
+    const double almostMidnight = 86399.9996 / 86400.0;
+    struct Case {
+        const char* what;
+        TDateTime serial;
+        int y, m, d, h, n, s, ms;
+    };
+    const Case cases[] = {
+        {"2024 almost midnight", EncodeDate(2024, 2, 13) + almostMidnight, 2024, 2, 14, 0, 0, 0, 0},
+        {"1850 almost midnight", EncodeDate(1850, 6, 15) - almostMidnight, 1850, 6, 16, 0, 0, 0, 0},
+        {"29 Dec 1899 almost midnight", -1 - almostMidnight, 1899, 12, 30, 0, 0, 0, 0},
+        {"30 Dec 1899 almost midnight", almostMidnight, 1899, 12, 31, 0, 0, 0, 0},
+        {"1850 just after midnight", EncodeDate(1850, 6, 15) - 0.0004 / 86400, 1850, 6, 15, 0, 0, 0, 0},
+        {"1850 half a millisecond", EncodeDateTime(1850, 6, 15, 8, 5, 9, 250) - 0.0006 / 86400, 1850, 6, 15, 8, 5, 9, 251},
+        {"day count before the epoch", DateTimeFromDayCount(-0.25), 1899, 12, 29, 18, 0, 0, 0},
+        {"day count of 1850", DateTimeFromDayCount(EncodeDate(1850, 6, 15) + 0.75), 1850, 6, 15, 18, 0, 0, 0},
+        {"day count after the epoch", DateTimeFromDayCount(45335.5), 2024, 2, 13, 12, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectParts(DecodeDateTime(c.serial), {c.y, c.m, c.d, c.h, c.n, c.s, c.ms});
+        EXPECT_EQ(DateTimeToMilliseconds(c.serial),
+                  DateTimeToMilliseconds(EncodeDateTime(c.y, c.m, c.d, c.h, c.n, c.s, c.ms)));
+    }
 }
 
 TEST(DateTime, RejectsPartsOutOfRange) {

@@ -133,7 +133,8 @@ std::optional<TDateTime> TimeSerialOf(int hour, int minute, int second, int micr
     // A leap second reads as the last moment of its minute.
     if (second == 60) second = 59, microsecond = 999999;
     const bool endOfDay = hour == 24 && minute == 0 && second == 0 && microsecond == 0;
-    if (!endOfDay && (!IsValidTime(hour, minute, second, 0) || microsecond < 0 || microsecond > 999999))
+    // A fraction rounded to the microsecond may have carried into the next second.
+    if (!endOfDay && (!IsValidTime(hour, minute, second, 0) || microsecond < 0 || microsecond > 1000000))
         return std::nullopt;
     return (hour * 3600.0 + minute * 60.0 + second + microsecond / 1e6) / 86400.0;
 }
@@ -142,9 +143,12 @@ std::optional<TDateTime> DateTimeSerialOf(int year, int month, int day, int hour
                                           int microsecond) {
     const auto time = TimeSerialOf(hour, minute, second, microsecond);
     if (!time || !IsValidDate(year, month, day)) return std::nullopt;
-    const double date = EncodeDate(year, month, day);
+    double date = EncodeDate(year, month, day);
+    double fraction = *time;
+    // A fraction that rounded up to the end of the day starts the next one.
+    if (fraction >= 1) date += 1, fraction -= 1;
     // Before 30 December 1899 the time of day is the magnitude of the fraction.
-    return date >= 0 ? date + *time : date - *time;
+    return date >= 0 ? date + fraction : date - fraction;
 }
 
 std::optional<TDateTime> DateTimeSerialOfText(std::string_view text) {
