@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 #include "dbaccess/DbQuery.h"
+#include "dbaccess/providers/SQLiteColumnTypes.h"
 #include "platform/Exception.h"
 
 using namespace iqo;
@@ -163,7 +164,7 @@ TEST_F(SQLiteProvider, JoinFlagsFollowTheUpdatingTable) {
     EXPECT_EQ(q->AsFloat(2), 1.0);
 }
 
-TEST_F(SQLiteProvider, ExpressionsAreTypedByTheirFirstValue) {
+TEST_F(SQLiteProvider, ExpressionsAreTypedByTheirValues) {
     auto q = Query("SELECT count(*), avg(total), group_concat(order_no), max(customer_id) + NULL FROM orders");
     EXPECT_EQ(q->Columns()[0].DataType, TFieldType::Int64);
     EXPECT_EQ(q->Columns()[1].DataType, TFieldType::Double);
@@ -233,4 +234,51 @@ TEST_F(SQLiteProvider, ClosingTheConnectionClosesItsQueries) {
     EXPECT_FALSE(q->Active());
     q->Open();  // opens the connection again
     EXPECT_EQ(q->RecordCount(), 3);
+}
+
+// The type of a column follows from its declared type and the kinds of all its values, so that
+// a reader that first collects only the kinds can settle it before it reads a value.
+TEST(SQLiteColumnTypes, SettleFromTheDeclaredTypeAndEveryValueKind) {
+    constexpr unsigned I = kSQLiteInteger, W = kSQLiteWideInteger, R = kSQLiteReal, T = kSQLiteText, B = kSQLiteBlob;
+    struct TCase {
+        const char* declared;  // nullptr: an expression
+        unsigned kinds;
+        TFieldType type;
+        int length, scale;
+    };
+    const TCase cases[] = {
+        {nullptr, 0, TFieldType::Memo, 0, 0},
+        {nullptr, I, TFieldType::Int64, 0, 0},
+        {nullptr, I | W, TFieldType::Int64, 0, 0},
+        {nullptr, I | R, TFieldType::Double, 0, 0},
+        {nullptr, W | R, TFieldType::Memo, 0, 0},
+        {nullptr, I | T, TFieldType::Memo, 0, 0},
+        {nullptr, B, TFieldType::Blob, 0, 0},
+        {nullptr, T | B, TFieldType::Blob, 0, 0},
+        {"INTEGER", I | W, TFieldType::Int64, 0, 0},
+        {"INTEGER", I | R, TFieldType::Double, 0, 0},
+        {"SMALLINT", R, TFieldType::Double, 0, 0},
+        {"BOOLEAN", I | R, TFieldType::Double, 0, 0},
+        {"INTEGER", I | W | R, TFieldType::Memo, 0, 0},
+        {"INTEGER", I | T, TFieldType::Memo, 0, 0},
+        {"NUMERIC(10,2)", I | R, TFieldType::Double, 10, 2},
+        {"NUMERIC(20,0)", I | W, TFieldType::Int64, 0, 0},
+        {"NUMERIC(10,2)", R | T, TFieldType::Memo, 0, 0},
+        {"DOUBLE", T, TFieldType::Memo, 0, 0},
+        {"DOUBLE", B, TFieldType::Blob, 0, 0},
+        {"MONEY", I | R | W, TFieldType::Currency, 19, 4},
+        {"MONEY", R | T, TFieldType::Memo, 0, 0},
+        {"VARCHAR(10)", I | R | B, TFieldType::AnsiString, 10, 0},
+        {"DATETIME", I | R | T, TFieldType::DateTime, 0, 0},
+        {"BLOB", T, TFieldType::Blob, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.declared ? c.declared : "(none)") + " kinds " + std::to_string(c.kinds));
+        TColumnDescriptor d;
+        if (c.declared) DescribeSQLiteDeclaredType(c.declared, d);
+        SettleSQLiteColumnType(d, c.kinds);
+        EXPECT_STREQ(FieldTypeName(d.DataType), FieldTypeName(c.type));
+        EXPECT_EQ(d.Length, c.length);
+        EXPECT_EQ(d.Scale, c.scale);
+    }
 }

@@ -4,8 +4,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 
+#include "DateTimeText.h"
+#include "SQLiteColumnTypes.h"
 #include "dbaccess/SQLiteColumnFlags.h"
 #include "dbaccess/SQLiteHandles.h"
 #include "platform/DateTime.h"
@@ -18,86 +21,12 @@ namespace {
 
 [[noreturn]] void RaiseEngineError(sqlite3* db) { throw Exception(sqlite3_errmsg(db)); }
 
-// A declared type: its upper-case name without the bracketed part, and the numbers in brackets.
-struct TDeclaredType {
-    std::string name;
-    int length = -1;
-    int scale = -1;
-};
-
-TDeclaredType ParseDeclaredType(const char* decl) {
-    TDeclaredType t;
-    std::string text = UpperCase(Trim(decl ? decl : ""));
-    const size_t open = text.find('(');
-    if (open != std::string::npos) {
-        const size_t close = text.find(')', open);
-        const std::string inner = text.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
-        const size_t comma = inner.find(',');
-        t.length = TryStrToInt(Trim(inner.substr(0, comma))).value_or(-1);
-        if (comma != std::string::npos) t.scale = TryStrToInt(Trim(inner.substr(comma + 1))).value_or(-1);
-        text = Trim(text.substr(0, open));
-    }
-    t.name = text;
-    return t;
-}
-
-bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
-
-TFieldType StringType(int length) {
-    if (length <= 0) return TFieldType::Memo;
-    return length < 32 ? TFieldType::AnsiString : TFieldType::AnsiStringLong;
-}
-
-// Maps a declared type to a field type; names outside the list follow the engine's type
-// affinity rules.
-void MapDeclaredType(const TDeclaredType& d, TColumnDescriptor& c) {
-    const std::string& n = d.name;
-    const int len = d.length > 0 ? d.length : 0;
-    auto set = [&](TFieldType type, int length = 0, int scale = 0) {
-        c.DataType = type;
-        c.Length = static_cast<uint16_t>(std::min(length, 65535));
-        c.Scale = static_cast<uint16_t>(std::max(scale, 0));
-    };
-    if (n == "SMALLINT" || n == "INT2") return set(TFieldType::Int16);
-    if (n == "TINYINT") return set(TFieldType::Int8, 3);
-    if (n == "MEDIUMINT") return set(TFieldType::Int32);
-    if (n == "BOOLEAN" || n == "BOOL" || n == "BIT") return set(TFieldType::Boolean);
-    if (n == "REAL" || n == "FLOAT" || n == "DOUBLE" || n == "DOUBLE PRECISION") return set(TFieldType::Double);
-    if (n == "NUMERIC" || n == "DECIMAL") return set(TFieldType::Double, len, d.scale);
-    if (n == "MONEY" || n == "CURRENCY") return set(TFieldType::Currency, 19, 4);
-    if (n == "DATE") return set(TFieldType::Date);
-    if (n == "TIME") return set(TFieldType::Time);
-    if (n == "DATETIME" || n == "TIMESTAMP") return set(TFieldType::DateTime);
-    if (n == "GUID" || n == "UUID" || n == "UNIQUEIDENTIFIER") return set(TFieldType::Guid, 38);
-    if (n == "CHAR" || n == "NCHAR" || n == "CHARACTER" || n == "NATIVE CHARACTER") {
-        set(len > 0 ? StringType(len) : TFieldType::AnsiString, len > 0 ? len : 1);
-        c.Fixed = true;
-        return;
-    }
-    if (n == "VARCHAR" || n == "NVARCHAR" || n == "VARYING CHARACTER" || n == "NVARCHAR2")
-        return set(StringType(len), len);
-    if (n == "BINARY") return set(TFieldType::Bytes, len), void(c.Fixed = true);
-    if (n == "VARBINARY") return set(len > 0 ? TFieldType::VarBytes : TFieldType::Blob, len);
-    if (Contains(n, "INT")) return set(TFieldType::Int64);
-    if (Contains(n, "CHAR") || Contains(n, "CLOB") || Contains(n, "TEXT")) return set(TFieldType::Memo);
-    if (Contains(n, "BLOB")) return set(TFieldType::Blob);
-    if (Contains(n, "REAL") || Contains(n, "FLOA") || Contains(n, "DOUB")) return set(TFieldType::Double);
-    set(TFieldType::Double);
-}
-
-TFieldType TypeOfValue(int storageClass) {
-    switch (storageClass) {
-        case SQLITE_INTEGER: return TFieldType::Int64;
-        case SQLITE_FLOAT: return TFieldType::Double;
-        case SQLITE_BLOB: return TFieldType::Blob;
-        default: return TFieldType::Memo;
-    }
-}
-
 // Dates are kept by the engine as text ("yyyy-mm-dd hh:nn:ss.zzz", "hh:nn:ss"), as a
-// Julian day number (real) or as Unix seconds (integer).
+// Julian day number (real) or as Unix seconds (integer). Fractions of a second are kept to
+// the microsecond, rounded.
 std::optional<TDateTime> DateTimeOfText(std::string_view s) {
     TDateTimeParts p;
+    int microsecond = 0;
     auto number = [&](size_t& i, int digits, int& out) {
         out = 0;
         for (int k = 0; k < digits; ++k, ++i) {
@@ -121,22 +50,22 @@ std::optional<TDateTime> DateTimeOfText(std::string_view s) {
             if (!number(i, 2, p.Second)) return std::nullopt;
             if (i < s.size() && s[i] == '.') {
                 ++i;
-                int digits = 0, ms = 0;
+                int digits = 0;
+                bool roundUp = false;
                 while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-                    if (digits < 3) ms = ms * 10 + (s[i] - '0');
+                    if (digits < 6) microsecond = microsecond * 10 + (s[i] - '0');
+                    else if (digits == 6) roundUp = s[i] >= '5';
                     ++digits, ++i;
                 }
-                while (digits++ < 3) ms *= 10;
-                p.Millisecond = ms;
+                while (digits++ < 6) microsecond *= 10;
+                microsecond += roundUp ? 1 : 0;
             }
         }
         if (i < s.size() && s[i] == 'Z') ++i;
     }
     if (i != s.size()) return std::nullopt;
-    TDateTime v;
-    if (!hasDate) return IsValidTime(p.Hour, p.Minute, p.Second, p.Millisecond) ? std::optional(EncodeTime(p.Hour, p.Minute, p.Second, p.Millisecond)) : std::nullopt;
-    if (!TryEncodeDateTime(p, v)) return std::nullopt;
-    return v;
+    if (!hasDate) return TimeSerialOf(p.Hour, p.Minute, p.Second, microsecond);
+    return DateTimeSerialOf(p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second, microsecond);
 }
 
 std::string GuidText(std::string_view v) {
@@ -155,6 +84,53 @@ std::string GuidText(std::string_view v) {
     return s;
 }
 
+// A value as the engine gave it, held until every row has been seen: its kind, then its
+// 8 bytes (integer, real) or its bytes (text, blob).
+struct THeldValue {
+    unsigned Kind = 0;
+    int64_t Integer = 0;
+    double Real = 0;
+    std::string_view Bytes;
+};
+
+void HoldValue(sqlite3_stmt* s, int i, unsigned kind, std::string& out) {
+    out.assign(1, static_cast<char>(kind));
+    if (kind & (kSQLiteInteger | kSQLiteWideInteger)) {
+        const int64_t v = sqlite3_column_int64(s, i);
+        out.append(reinterpret_cast<const char*>(&v), sizeof v);
+    } else if (kind == kSQLiteReal) {
+        const double v = sqlite3_column_double(s, i);
+        out.append(reinterpret_cast<const char*>(&v), sizeof v);
+    } else {
+        const void* bytes = kind == kSQLiteBlob ? sqlite3_column_blob(s, i) : sqlite3_column_text(s, i);
+        out.append(static_cast<const char*>(bytes ? bytes : ""), static_cast<size_t>(sqlite3_column_bytes(s, i)));
+    }
+}
+
+THeldValue HeldValue(std::string_view held) {
+    THeldValue v;
+    v.Kind = static_cast<unsigned char>(held[0]);
+    held.remove_prefix(1);
+    if (v.Kind & (kSQLiteInteger | kSQLiteWideInteger)) std::memcpy(&v.Integer, held.data(), sizeof v.Integer);
+    else if (v.Kind == kSQLiteReal) std::memcpy(&v.Real, held.data(), sizeof v.Real);
+    else v.Bytes = held;
+    return v;
+}
+
+// The value as text: numbers in the engine's own text form, text and blobs as their bytes.
+std::string_view TextOf(const THeldValue& v, std::string& buffer) {
+    if (v.Kind & (kSQLiteInteger | kSQLiteWideInteger)) return buffer = std::to_string(v.Integer);
+    if (v.Kind == kSQLiteReal) {
+        char text[40];
+        sqlite3_snprintf(sizeof text, text, "%!.15g", v.Real);
+        return buffer = text;
+    }
+    return v.Bytes;
+}
+
+// The largest whole currency value: its value times 10000 still fits a signed 64-bit integer.
+constexpr int64_t kMaxWholeCurrency = INT64_MAX / 10000;
+
 class TSQLiteStatement : public TProviderStatement {
 public:
     TSQLiteStatement(sqlite3* db, TSQLiteStatementHandle stmt) : FDb(db), FStmt(std::move(stmt)) {}
@@ -162,26 +138,45 @@ public:
     std::vector<TColumnDescriptor> Describe() override {
         std::vector<TColumnDescriptor> columns;
         const int n = sqlite3_column_count(FStmt.get());
+        FKinds.resize(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) columns.push_back(DescribeColumn(i));
         return columns;
     }
 
+    // Every row is held before the columns are described, so that a column's type holds all
+    // of its values.
     void Execute() override {
-        sqlite3_reset(FStmt.get());
-        FStep = sqlite3_step(FStmt.get());
-        if (FStep != SQLITE_ROW && FStep != SQLITE_DONE) RaiseEngineError(FDb);
+        sqlite3_stmt* s = FStmt.get();
+        sqlite3_reset(s);
+        const int n = sqlite3_column_count(s);
+        FKinds.assign(static_cast<size_t>(n), 0);
+        FHeld = std::make_unique<TRowStore>(std::vector<TStorageClass>(static_cast<size_t>(n), TStorageClass::Bytes));
+        TRowStore::TRowBuilder row(*FHeld);
+        int step;
+        while ((step = sqlite3_step(s)) == SQLITE_ROW) {
+            row.Clear();
+            for (int i = 0; i < n; ++i) {
+                const unsigned kind = SQLiteValueKindOf(s, i);
+                if (kind == 0) continue;
+                FKinds[static_cast<size_t>(i)] |= kind;
+                HoldValue(s, i, kind, row.BytesBuffer(static_cast<size_t>(i)));
+            }
+            FHeld->Append(row);
+        }
+        if (step != SQLITE_DONE) RaiseEngineError(FDb);
         FColumns = Describe();
     }
 
     void Fetch(TRowStore& rows) override {
         TRowStore::TRowBuilder row(rows);
-        while (FStep == SQLITE_ROW) {
+        for (size_t r = 0; r < FHeld->Count(); ++r) {
+            const TRowId id = FHeld->IdAt(r);
             row.Clear();
-            for (size_t i = 0; i < FColumns.size(); ++i) ReadValue(static_cast<int>(i), row);
+            for (size_t i = 0; i < FColumns.size(); ++i)
+                if (!FHeld->IsNull(id, i)) ReadValue(i, HeldValue(FHeld->Bytes(id, i)), row);
             rows.Append(row);
-            FStep = sqlite3_step(FStmt.get());
         }
-        if (FStep != SQLITE_DONE) RaiseEngineError(FDb);
+        FHeld.reset();
     }
 
 private:
@@ -197,70 +192,71 @@ private:
             c.ActualName = origin;
             ReadSQLiteColumnFlags(FDb, s, i, c);
         }
-        if (decl && *decl) {
-            MapDeclaredType(ParseDeclaredType(decl), c);
-        } else {
-            // An expression: typed by its value in the first row.
-            c.DataType = TypeOfValue(FStep == SQLITE_ROW ? sqlite3_column_type(s, i) : SQLITE_NULL);
-        }
+        if (decl && *decl) DescribeSQLiteDeclaredType(decl, c);
+        SettleSQLiteColumnType(c, FKinds[static_cast<size_t>(i)]);
         return c;
     }
 
-    void ReadValue(int i, TRowStore::TRowBuilder& row) {
-        sqlite3_stmt* s = FStmt.get();
-        const int storage = sqlite3_column_type(s, i);
-        if (storage == SQLITE_NULL) return;
-        const TColumnDescriptor& c = FColumns[static_cast<size_t>(i)];
-        const auto col = static_cast<size_t>(i);
+    // The settled type holds the value's kind: an integer column meets integers only, a
+    // floating-point or currency column numbers only.
+    void ReadValue(size_t col, const THeldValue& v, TRowStore::TRowBuilder& row) {
+        const TColumnDescriptor& c = FColumns[col];
         switch (StorageClassOf(c.DataType)) {
             case TStorageClass::Integer:
-                row.SetInteger(col, c.DataType == TFieldType::Boolean ? (sqlite3_column_int64(s, i) != 0)
-                                                                      : sqlite3_column_int64(s, i));
+                row.SetInteger(col, c.DataType == TFieldType::Boolean ? (v.Integer != 0) : v.Integer);
                 break;
-            case TStorageClass::Float: row.SetFloat(col, sqlite3_column_double(s, i)); break;
-            case TStorageClass::Currency:
-                row.SetInteger(col, storage == SQLITE_INTEGER ? sqlite3_column_int64(s, i) * 10000
-                                                              : std::llround(sqlite3_column_double(s, i) * 10000));
+            case TStorageClass::Float:
+                row.SetFloat(col, v.Kind == kSQLiteReal ? v.Real : static_cast<double>(v.Integer));
                 break;
-            case TStorageClass::DateTime: row.SetFloat(col, DateTimeValue(i, storage, c)); break;
+            case TStorageClass::Currency: row.SetInteger(col, CurrencyValue(v, c)); break;
+            case TStorageClass::DateTime: row.SetFloat(col, DateTimeValue(v, c)); break;
             case TStorageClass::Text: {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-                std::string_view v(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(s, i)));
-                if (c.DataType == TFieldType::Guid) {
-                    const void* blob = storage == SQLITE_BLOB ? sqlite3_column_blob(s, i) : nullptr;
-                    row.SetBytes(col, GuidText(blob ? std::string_view(static_cast<const char*>(blob), v.size()) : v));
-                } else {
-                    row.SetBytes(col, v);
-                }
+                const std::string_view text = TextOf(v, FText);
+                row.SetBytes(col, c.DataType == TFieldType::Guid ? std::string_view(FText = GuidText(text)) : text);
                 break;
             }
-            case TStorageClass::Bytes: {
-                const void* blob = sqlite3_column_blob(s, i);
-                row.SetBytes(col, std::string_view(static_cast<const char*>(blob ? blob : ""),
-                                                   static_cast<size_t>(sqlite3_column_bytes(s, i))));
-                break;
-            }
+            case TStorageClass::Bytes: row.SetBytes(col, TextOf(v, FText)); break;
             default: break;
         }
     }
 
-    double DateTimeValue(int i, int storage, const TColumnDescriptor& c) {
-        sqlite3_stmt* s = FStmt.get();
-        if (storage == SQLITE_INTEGER) return 25569.0 + static_cast<double>(sqlite3_column_int64(s, i)) / 86400.0;
-        if (storage == SQLITE_FLOAT) return sqlite3_column_double(s, i) - 2415018.5;
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-        const std::string_view v(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(s, i)));
-        const auto value = DateTimeOfText(Trim(v));
+    int64_t CurrencyValue(const THeldValue& v, const TColumnDescriptor& c) {
+        if (v.Kind == kSQLiteReal) {
+            // Whole part and fraction apart: the product of the whole value and 10000 would
+            // lose the last digits near the ends of the range.
+            const double whole = std::trunc(v.Real);
+            int64_t units = 0;
+            if (std::fabs(whole) <= static_cast<double>(kMaxWholeCurrency) &&
+                !__builtin_add_overflow(static_cast<int64_t>(whole) * 10000, std::llround((v.Real - whole) * 10000), &units))
+                return units;
+        } else if (v.Integer >= -kMaxWholeCurrency && v.Integer <= kMaxWholeCurrency) {
+            return v.Integer * 10000;
+        }
+        throw Exception("Column " + c.Name + " holds '" + std::string(TextOf(v, FText)) +
+                        "', which is outside the range of a currency value");
+    }
+
+    double DateTimeValue(const THeldValue& v, const TColumnDescriptor& c) {
+        if (v.Kind & (kSQLiteInteger | kSQLiteWideInteger)) {
+            // Whole days and the seconds of the last one, counted without rounding.
+            const int64_t day = v.Integer / 86400 - (v.Integer % 86400 < 0 ? 1 : 0);
+            const int64_t second = v.Integer - day * 86400;
+            return DateTimeFromDayCount(static_cast<double>(day + 25569) + static_cast<double>(second) / 86400.0);
+        }
+        if (v.Kind == kSQLiteReal) return DateTimeFromDayCount(v.Real - 2415018.5);
+        const auto value = DateTimeOfText(Trim(v.Bytes));
         if (!value)
-            throw Exception("Column " + c.Name + " holds '" + std::string(v.substr(0, 100)) +
+            throw Exception("Column " + c.Name + " holds '" + std::string(v.Bytes.substr(0, 100)) +
                             "', which is not a date or time");
         return *value;
     }
 
     sqlite3* FDb;
     TSQLiteStatementHandle FStmt;
-    int FStep = SQLITE_DONE;
+    std::vector<unsigned> FKinds;       // per column: the kinds of its values, once executed
+    std::unique_ptr<TRowStore> FHeld;   // the rows as the engine gave them, until fetched
     std::vector<TColumnDescriptor> FColumns;
+    std::string FText;
 };
 
 class TSQLiteSession : public TProviderSession {
