@@ -1,6 +1,7 @@
 #include "ExactDecimal.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace iqo {
 
@@ -24,6 +25,52 @@ bool AppendExactDecimal(std::string& out, std::string_view text) {
     }
     if (!fraction.empty()) out.append(1, '.').append(fraction);
     return true;
+}
+
+std::string ScaledIntegerText(int64_t unscaled, int scale) {
+    // The magnitude as unsigned, so that the most negative integer keeps its digits.
+    const uint64_t magnitude = unscaled < 0 ? 0 - static_cast<uint64_t>(unscaled) : static_cast<uint64_t>(unscaled);
+    std::string digits = std::to_string(magnitude);
+    if (scale > 0) {
+        if (digits.size() <= static_cast<size_t>(scale)) digits.insert(0, static_cast<size_t>(scale) - digits.size() + 1, '0');
+        digits.insert(digits.size() - static_cast<size_t>(scale), 1, '.');
+    } else {
+        digits.append(static_cast<size_t>(-scale), '0');
+    }
+    std::string out;
+    AppendExactDecimal(out, (unscaled < 0 ? "-" : "") + digits);
+    return out;
+}
+
+std::optional<std::string> ExactDecimalOfNumberText(std::string_view text) {
+    constexpr long kMaxExponent = 400;
+    const size_t e = text.find_first_of("eE");
+    std::string mantissa(text.substr(0, e));
+    long exponent = 0;
+    if (e != std::string_view::npos) {
+        const std::string written(text.substr(e + 1));
+        char* end = nullptr;
+        exponent = std::strtol(written.c_str(), &end, 10);
+        if (written.empty() || *end != '\0' || exponent > kMaxExponent || exponent < -kMaxExponent) return std::nullopt;
+    }
+    std::string shifted;
+    if (!AppendExactDecimal(shifted, mantissa)) return std::nullopt;
+    // Move the point of the canonical mantissa by the exponent.
+    const bool negative = shifted[0] == '-';
+    std::string digits = shifted.substr(negative ? 1 : 0);
+    size_t point = digits.find('.');
+    if (point == std::string::npos) point = digits.size();
+    else digits.erase(point, 1);
+    long position = static_cast<long>(point) + exponent;
+    if (position < 0) {
+        digits.insert(0, static_cast<size_t>(-position), '0');
+        position = 0;
+    }
+    if (static_cast<size_t>(position) > digits.size()) digits.append(static_cast<size_t>(position) - digits.size(), '0');
+    digits.insert(static_cast<size_t>(position), 1, '.');
+    std::string out;
+    AppendExactDecimal(out, (negative ? "-" : "") + digits);
+    return out;
 }
 
 }  // namespace iqo

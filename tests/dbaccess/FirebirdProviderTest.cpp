@@ -209,7 +209,7 @@ TEST_F(FirebirdProvider, DescribesEveryColumnType) {
         base("FL", F::Single, 0, 0, 4),
         base("DP", F::Double, 0, 0, 8),
         base("N92", F::Double, 9, 2, 8),
-        base("D184", F::Double, 18, 4, 8),
+        base("D184", F::FmtBcd, 18, 4, 34),  // beyond 15 digits: exact
         base("N41", F::Double, 4, 1, 8),
         base("N150", F::Double, 15, 0, 8),
         base("C5", F::AnsiString, 5, 0, 8, true),
@@ -245,7 +245,7 @@ TEST_F(FirebirdProvider, ReadsEveryColumnType) {
     EXPECT_EQ(query.AsFloat(col("FL")), static_cast<double>(0.1f));
     EXPECT_EQ(query.AsFloat(col("DP")), -1234.375);
     EXPECT_EQ(query.AsFloat(col("N92")), 1234.56);
-    EXPECT_DOUBLE_EQ(query.AsFloat(col("D184")), -12345678901234.5678);
+    EXPECT_EQ(query.AsBytes(col("D184")), "-12345678901234.5678");
     EXPECT_EQ(query.AsFloat(col("N41")), -123.4);
     EXPECT_EQ(query.AsFloat(col("N150")), 123456789012345.0);
     // CHAR(5) keeps its padding to five characters, however many bytes they take.
@@ -309,14 +309,14 @@ TEST_F(FirebirdProvider, ExpressionsHaveNoOrigin) {
     ExpectColumns(query, {
         expression("ADD", F::Int64, 0, 0, 8),
         expression("C92", F::Double, 9, 2, 8),
-        expression("CAST", F::Double, 18, 3, 8),
+        expression("CAST", F::FmtBcd, 18, 3, 34),  // the precision of its storage
         expression("CONSTANT", F::AnsiString, 3, 0, 6, true),
         expression("NOTHING", F::Int32, 0, 0, 4),
         expression("TOTAL", F::Int64, 0, 0, 8),
     });
     EXPECT_EQ(query.AsInteger(0), 2);
     EXPECT_EQ(query.AsFloat(1), 1234.56);
-    EXPECT_DOUBLE_EQ(query.AsFloat(2), 9007199254740993.0);
+    EXPECT_EQ(query.AsBytes(2), "9007199254740993");  // a double would give ...992
     EXPECT_EQ(query.AsBytes(3), "abc");
     EXPECT_TRUE(query.IsNull(4));
     EXPECT_EQ(query.AsInteger(5), 1);

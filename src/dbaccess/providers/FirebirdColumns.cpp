@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "dbaccess/ExactDecimal.h"
+
 namespace iqo {
 
 namespace {
@@ -13,6 +15,8 @@ constexpr int kCharsetUnicodeFss = 3;
 constexpr int kCharsetUtf8 = 4;
 // The declared length from which a variable text or byte column is a long one.
 constexpr int kLongLength = 32;
+// The decimal digits that a double holds exactly.
+constexpr int kDoubleDigits = 15;
 // ISC_DATE counts days from 17 November 1858; day serials count from 30 December 1899.
 constexpr int kSerialZeroDate = 15018;
 // ISC_TIME counts ten-thousandths of a second.
@@ -105,6 +109,8 @@ TColumnDescriptor DescribeFirebirdColumn(const XSQLVAR& column, const TFbBaseCol
     if (IsExactNumeric(column)) {
         d.Length = static_cast<uint16_t>(base && base->Precision > 0 ? base->Precision : StoragePrecision(type));
         d.Scale = static_cast<uint16_t>(-column.sqlscale);
+        // Beyond what a double holds exactly the scaled integer is kept as an exact decimal.
+        if (type != SQL_DOUBLE && d.Length > kDoubleDigits) d.DataType = TFieldType::FmtBcd;
     } else if (type == SQL_TEXT || type == SQL_VARYING) {
         const bool octets = Charset(column) == kCharsetOctets;
         d.Length = octets ? static_cast<uint16_t>(column.sqllen) : Characters(column);
@@ -128,7 +134,10 @@ TFirebirdRowReader::TFirebirdRowReader(const TFbStatement& statement, const std:
         TColumnReader& reader = FColumns[i];
         switch (BaseType(column)) {
             case SQL_SHORT: case SQL_LONG: case SQL_INT64:
-                reader.Kind = IsExactNumeric(column) ? TKind::Scaled : TKind::Integer;
+                reader.Kind = columns[i].DataType == TFieldType::FmtBcd ? TKind::Decimal
+                              : IsExactNumeric(column)                     ? TKind::Scaled
+                                                                           : TKind::Integer;
+                reader.Scale = -column.sqlscale;
                 reader.Divisor = std::pow(10.0, -column.sqlscale);
                 break;
             case SQL_FLOAT: reader.Kind = TKind::Single; break;
@@ -160,6 +169,7 @@ void TFirebirdRowReader::Read(TFbStatement& statement, TRowStore::TRowBuilder& r
             case TKind::Integer: row.SetInteger(i, statement.Integer(i)); break;
             // Division by an exact power of ten gives the double nearest to the decimal.
             case TKind::Scaled: row.SetFloat(i, static_cast<double>(statement.Integer(i)) / reader.Divisor); break;
+            case TKind::Decimal: row.SetBytes(i, ScaledIntegerText(statement.Integer(i), reader.Scale)); break;
             case TKind::Single: row.SetFloat(i, Load<float>(data)); break;
             case TKind::Double: row.SetFloat(i, Load<double>(data)); break;
             case TKind::Date: row.SetFloat(i, DateSerial(Load<ISC_DATE>(data))); break;

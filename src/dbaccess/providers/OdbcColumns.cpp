@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "DateTimeText.h"
+#include "dbaccess/ExactDecimal.h"
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/TextUtils.h"
@@ -18,6 +19,8 @@ constexpr SQLSMALLINT kSsTime2 = -154;
 constexpr SQLSMALLINT kSsTimeStampOffset = -155;
 // The declared length from which a variable text or byte column is a long one.
 constexpr SQLLEN kLongLength = 32;
+// The decimal digits that a double holds exactly.
+constexpr SQLLEN kDoubleDigits = 15;
 // The piece size of SQLGetData for text and binary values.
 constexpr size_t kPieceBytes = 16384;
 
@@ -70,7 +73,8 @@ void MapType(SQLSMALLINT type, SQLLEN size, SQLLEN digits, bool isUnsigned, TCol
         case SQL_REAL: d.DataType = F::Single; break;
         case SQL_FLOAT: case SQL_DOUBLE: d.DataType = F::Double; break;
         case SQL_NUMERIC: case SQL_DECIMAL:
-            d.DataType = F::Double;
+            // Beyond the digits a double holds exactly the value is read as an exact decimal.
+            d.DataType = size > kDoubleDigits ? F::FmtBcd : F::Double;
             d.Length = Clip(size);
             d.Scale = Clip(digits);
             break;
@@ -147,6 +151,7 @@ TOdbcRowReader::TOdbcRowReader(const std::vector<TOdbcColumn>& columns) {
                 switch (StorageClassOf(c.Descriptor.DataType)) {
                     case TStorageClass::Integer: reader.Kind = TKind::Integer; break;
                     case TStorageClass::Float: reader.Kind = TKind::Float; break;
+                    case TStorageClass::Decimal: reader.Kind = TKind::Decimal; break;
                     case TStorageClass::Text: reader.Kind = TKind::Text; break;
                     case TStorageClass::Bytes: reader.Kind = TKind::Bytes; break;
                     default: reader.Kind = TKind::None; break;
@@ -179,9 +184,9 @@ bool GetFixed(const TOdbcHandle& statement, size_t column, SQLSMALLINT cType, T&
     return indicator != SQL_NULL_DATA;
 }
 
-// A text (SQL_C_WCHAR, as UTF-16) or binary value read in pieces; false when it is NULL.
+// A text (SQL_C_WCHAR as UTF-16, SQL_C_CHAR) or binary value read in pieces; false when it is NULL.
 bool GetLong(const TOdbcHandle& statement, size_t column, SQLSMALLINT cType, std::string& value) {
-    const size_t terminator = cType == SQL_C_WCHAR ? sizeof(SQLWCHAR) : 0;
+    const size_t terminator = cType == SQL_C_WCHAR ? sizeof(SQLWCHAR) : cType == SQL_C_CHAR ? 1 : 0;
     char piece[kPieceBytes];
     value.clear();
     for (;;) {
@@ -217,6 +222,16 @@ void TOdbcRowReader::ReadValue(const TOdbcHandle& statement, const TColumnReader
         case TKind::Float: {
             SQLDOUBLE value = 0;
             if (GetFixed(statement, column, SQL_C_DOUBLE, value)) row.SetFloat(column, value);
+            break;
+        }
+        case TKind::Decimal: {
+            // The driver's text of the value: digits, a point, perhaps an exponent.
+            std::string text;
+            if (!GetLong(statement, column, SQL_C_CHAR, text)) break;
+            const auto decimal = ExactDecimalOfNumberText(Trim(text));
+            if (!decimal)
+                throw Exception("Column " + reader.Name + " holds '" + text.substr(0, 100) + "', which is not an exact decimal");
+            row.SetBytes(column, *decimal);
             break;
         }
         case TKind::Boolean: {

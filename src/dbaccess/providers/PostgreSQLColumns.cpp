@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "DateTimeText.h"
+#include "dbaccess/ExactDecimal.h"
 #include "platform/Exception.h"
 #include "platform/TextUtils.h"
 
@@ -23,6 +24,8 @@ enum : Oid {
 constexpr int kLongLength = 32;
 // The length of the name type, without its terminator.
 constexpr int kNameLength = 63;
+// The decimal digits that a double holds exactly; a NUMERIC of more is read exactly.
+constexpr int kDoubleDigits = 15;
 // Type modifiers carry a header of four bytes.
 constexpr int kModifierHeader = 4;
 
@@ -51,6 +54,7 @@ void MapType(Oid type, int modifier, TColumnDescriptor& d) {
             if (modifier >= kModifierHeader) {
                 d.Length = Clip(((modifier - kModifierHeader) >> 16) & 0xFFFF);
                 d.Scale = Clip((modifier - kModifierHeader) & 0xFFFF);
+                if (d.Length > kDoubleDigits) d.DataType = F::FmtBcd;
             }
             break;
         case kBool: d.DataType = F::Boolean; break;
@@ -98,7 +102,8 @@ TPostgreSQLRowReader::TPostgreSQLRowReader(const PGresult* description, const st
         const Oid type = PQftype(description, static_cast<int>(i));
         switch (StorageClassOf(columns[i].DataType)) {
             case TStorageClass::Integer: reader.Kind = type == kBool ? TKind::Boolean : TKind::Integer; break;
-            case TStorageClass::Float: reader.Kind = TKind::Float; break;
+            case TStorageClass::Float: reader.Kind = type == kFloat4 ? TKind::Single : TKind::Float; break;
+            case TStorageClass::Decimal: reader.Kind = TKind::Decimal; break;
             case TStorageClass::DateTime: reader.Kind = TKind::DateTime; break;
             case TStorageClass::Bytes: reader.Kind = TKind::Bytea; break;
             default: reader.Kind = type == kUuid ? TKind::Guid : TKind::Text; break;
@@ -127,18 +132,20 @@ void TPostgreSQLRowReader::ReadValue(const TColumnReader& reader, std::string_vi
     auto unreadable = [&](const char* what) {
         return Exception("Column " + reader.Name + " holds '" + std::string(text.substr(0, 100)) + "', which is not " + what);
     };
-    const char* end = text.data() + text.size();
+    // The whole text read as a number of the type given.
+    auto number = [&](auto value, const char* what) {
+        const char* end = text.data() + text.size();
+        if (std::from_chars(text.data(), end, value).ptr != end) throw unreadable(what);
+        return value;
+    };
     switch (reader.Kind) {
-        case TKind::Integer: {
-            int64_t value = 0;
-            if (std::from_chars(text.data(), end, value).ptr != end) throw unreadable("an integer");
-            row.SetInteger(column, value);
-            break;
-        }
-        case TKind::Float: {
-            double value = 0;
-            if (std::from_chars(text.data(), end, value).ptr != end) throw unreadable("a number");
-            row.SetFloat(column, value);
+        case TKind::Integer: row.SetInteger(column, number(int64_t{0}, "an integer")); break;
+        case TKind::Float: row.SetFloat(column, number(0.0, "a number")); break;
+        // The value the server holds: the float nearest to the shortest text it prints.
+        case TKind::Single: row.SetFloat(column, number(0.0f, "a number")); break;
+        case TKind::Decimal: {
+            std::string& decimal = row.BytesBuffer(column);
+            if (!AppendExactDecimal(decimal, text)) throw unreadable("an exact decimal");
             break;
         }
         case TKind::Boolean: row.SetInteger(column, text == "t" ? 1 : 0); break;

@@ -16,7 +16,8 @@ namespace iqo {
 TColumnDescriptor DescribePostgreSQLColumn(const PGresult* description, int column, const TPgBaseColumn* base);
 
 // Reads the rows of a result in text format into a row store, each column as its type asks:
-// integers, floating-point and NUMERIC values as doubles, day serials (a timestamp with time
+// integers, floating-point values as doubles (a real by its exact binary value), NUMERIC values
+// as doubles or, beyond 15 digits of precision, as exact decimal texts, day serials (a timestamp with time
 // zone in local time), bytea's hex form as its bytes, a uuid upper case in braces, any other
 // text whole.
 class TPostgreSQLRowReader {
@@ -25,7 +26,7 @@ public:
     void Read(const PGresult* result, TRowStore& rows) const;
 
 private:
-    enum class TKind { Integer, Float, Boolean, DateTime, Bytea, Guid, Text };
+    enum class TKind { Integer, Float, Single, Decimal, Boolean, DateTime, Bytea, Guid, Text };
     struct TColumnReader {
         TKind Kind = TKind::Text;
         std::string Name;  // for error texts
