@@ -131,6 +131,9 @@ std::string_view TextOf(const THeldValue& v, std::string& buffer) {
 // The largest whole currency value: its value times 10000 still fits a signed 64-bit integer.
 constexpr int64_t kMaxWholeCurrency = INT64_MAX / 10000;
 
+// Rows per store of held rows.
+constexpr size_t kHeldRowsPerStore = 65536;
+
 class TSQLiteStatement : public TProviderStatement {
 public:
     TSQLiteStatement(sqlite3* db, TSQLiteStatementHandle stmt) : FDb(db), FStmt(std::move(stmt)) {}
@@ -150,8 +153,10 @@ public:
         sqlite3_reset(s);
         const int n = sqlite3_column_count(s);
         FKinds.assign(static_cast<size_t>(n), 0);
-        FHeld = std::make_unique<TRowStore>(std::vector<TStorageClass>(static_cast<size_t>(n), TStorageClass::Bytes));
-        TRowStore::TRowBuilder row(*FHeld);
+        FHeld.clear();
+        const std::vector<TStorageClass> layout(static_cast<size_t>(n), TStorageClass::Bytes);
+        std::unique_ptr<TRowStore> held = std::make_unique<TRowStore>(layout);
+        TRowStore::TRowBuilder row(*held);
         int step;
         while ((step = sqlite3_step(s)) == SQLITE_ROW) {
             row.Clear();
@@ -161,22 +166,32 @@ public:
                 FKinds[static_cast<size_t>(i)] |= kind;
                 HoldValue(s, i, kind, row.BytesBuffer(static_cast<size_t>(i)));
             }
-            FHeld->Append(row);
+            if (held->Count() == kHeldRowsPerStore) {
+                FHeld.push_back(std::move(held));
+                held = std::make_unique<TRowStore>(layout);
+            }
+            held->Append(row);
         }
+        FHeld.push_back(std::move(held));
         if (step != SQLITE_DONE) RaiseEngineError(FDb);
         FColumns = Describe();
     }
 
+    // Each held store is released once its rows are read, so that the held rows and the
+    // result's rows take little more memory together than the larger of the two.
     void Fetch(TRowStore& rows) override {
         TRowStore::TRowBuilder row(rows);
-        for (size_t r = 0; r < FHeld->Count(); ++r) {
-            const TRowId id = FHeld->IdAt(r);
-            row.Clear();
-            for (size_t i = 0; i < FColumns.size(); ++i)
-                if (!FHeld->IsNull(id, i)) ReadValue(i, HeldValue(FHeld->Bytes(id, i)), row);
-            rows.Append(row);
+        for (auto& held : FHeld) {
+            for (size_t r = 0; r < held->Count(); ++r) {
+                const TRowId id = held->IdAt(r);
+                row.Clear();
+                for (size_t i = 0; i < FColumns.size(); ++i)
+                    if (!held->IsNull(id, i)) ReadValue(i, HeldValue(held->Bytes(id, i)), row);
+                rows.Append(row);
+            }
+            held.reset();
         }
-        FHeld.reset();
+        FHeld.clear();
     }
 
 private:
@@ -254,7 +269,7 @@ private:
     sqlite3* FDb;
     TSQLiteStatementHandle FStmt;
     std::vector<unsigned> FKinds;       // per column: the kinds of its values, once executed
-    std::unique_ptr<TRowStore> FHeld;   // the rows as the engine gave them, until fetched
+    std::vector<std::unique_ptr<TRowStore>> FHeld;  // the rows as the engine gave them, until fetched
     std::vector<TColumnDescriptor> FColumns;
     std::string FText;
 };
