@@ -176,6 +176,19 @@ TEST_F(SQLiteProvider, ExpressionsAreTypedByTheirValues) {
     EXPECT_TRUE(q->IsNull(3));
 }
 
+// The rows are held in several stores before they are typed; the last row decides the type.
+TEST_F(SQLiteProvider, ARealInTheLastOfManyRowsTypesTheColumn) {
+    auto q = Query("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 140000)"
+                   " SELECT x AS n, CASE WHEN x = 140000 THEN 0.5 ELSE x END AS v FROM c");
+    EXPECT_EQ(q->Columns()[1].DataType, TFieldType::Double);
+    ASSERT_EQ(q->RecordCount(), 140000);
+    q->First();
+    for (int64_t n = 1; !q->Eof(); ++n, q->Next()) {
+        ASSERT_EQ(q->AsInteger(0), n);
+        ASSERT_EQ(q->AsFloat(1), n == 140000 ? 0.5 : static_cast<double>(n));
+    }
+}
+
 TEST_F(SQLiteProvider, ErrorsCarryTheEngineText) {
     struct Case {
         std::string sql;
