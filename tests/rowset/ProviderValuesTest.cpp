@@ -206,8 +206,11 @@ TEST(ProviderValues, WideDecimalsAreWrittenExactly) {
 }
 
 TEST(ProviderValues, PostgreSQLRealsAreWrittenByTheirBinaryValue) {
-    TPostgreSQLSource pg(false);
-    ExpectWritten(pg, {"float4", "SELECT 0.1::float4 AS f, 1.5::float4 AS g, 0.1::float8 AS h",
-                       {"dt:type='r4' dt:maxLength='4' rs:precision='0'", "dt:type='r4' dt:maxLength='4' rs:precision='0'", kFloat},
-                       {"f='0.100000001490116' g='1.5' h='0.1'"}});
+    const std::string r4 = "dt:type='r4' dt:maxLength='4' rs:precision='0'";
+    for (const bool throughOdbc : {false, true}) {
+        TPostgreSQLSource pg(throughOdbc);
+        ExpectWritten(pg, {throughOdbc ? "float4 through psqlODBC" : "float4",
+                           "SELECT 0.1::float4 AS f, 1.5::float4 AS g, 0.1::float8 AS h", {r4, r4, kFloat},
+                           {"f='0.100000001490116' g='1.5' h='0.1'"}});
+    }
 }

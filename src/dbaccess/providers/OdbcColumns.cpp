@@ -142,6 +142,7 @@ TOdbcRowReader::TOdbcRowReader(const std::vector<TOdbcColumn>& columns) {
         switch (c.Descriptor.DataType) {
             using F = TFieldType;
             case F::UInt64: reader.Kind = TKind::Unsigned; break;
+            case F::Single: reader.Kind = TKind::Single; break;
             case F::Boolean: reader.Kind = TKind::Boolean; break;
             case F::Date: reader.Kind = TKind::Date; break;
             case F::Time: reader.Kind = TKind::Time; break;
@@ -222,6 +223,12 @@ void TOdbcRowReader::ReadValue(const TOdbcHandle& statement, const TColumnReader
         case TKind::Float: {
             SQLDOUBLE value = 0;
             if (GetFixed(statement, column, SQL_C_DOUBLE, value)) row.SetFloat(column, value);
+            break;
+        }
+        case TKind::Single: {
+            // The value as the float it is, not widened by the driver from its text.
+            SQLREAL value = 0;
+            if (GetFixed(statement, column, SQL_C_FLOAT, value)) row.SetFloat(column, value);
             break;
         }
         case TKind::Decimal: {

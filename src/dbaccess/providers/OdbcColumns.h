@@ -27,7 +27,7 @@ public:
     void Read(const TOdbcHandle& statement, TRowStore& rows) const;
 
 private:
-    enum class TKind { Integer, Unsigned, Float, Decimal, Boolean, Date, Time, DateTime, DateTimeText, Text, Guid, Bytes, None };
+    enum class TKind { Integer, Unsigned, Float, Single, Decimal, Boolean, Date, Time, DateTime, DateTimeText, Text, Guid, Bytes, None };
     struct TColumnReader {
         TKind Kind = TKind::None;
         std::string Name;  // for error texts
