@@ -1,6 +1,7 @@
 #include "service/ServiceInstaller.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -64,8 +65,27 @@ protected:
             if (DialogFails) throw Exception("the dialog failed");
         };
         TiqoRiveDur module(std::move(options));
-        return RunInstallSwitches(ParseInstallSwitches(arguments), module,
-                                  [this](TInstallMessageKind kind, const std::string& text) { Messages.emplace_back(kind, text); });
+        const int status = RunInstallSwitches(ParseInstallSwitches(arguments), module, [this](TInstallMessageKind kind, const std::string& text) {
+            Messages.emplace_back(kind, text);
+        });
+        ExpectSystemdAccepts();
+        return status;
+    }
+
+    // The unit file that an installation left is one that systemd accepts: systemd-analyze
+    // verify, with the executable that it names in place (a copy of true when it is missing).
+    void ExpectSystemdAccepts() const {
+        if (!FileExistsForTest(UnitFile())) return;
+        std::string executable = TServiceManager(UnitRoot()).ImagePath("iqoRiveDur");
+        if (executable.size() >= 2 && executable.front() == '"') executable = executable.substr(1, executable.size() - 2);
+        const bool made = !std::filesystem::exists(executable);
+        if (made) {
+            std::filesystem::create_directories(std::filesystem::path(executable).parent_path());
+            std::filesystem::copy_file("/bin/true", executable);
+        }
+        const std::string command = "systemd-analyze verify --man=no '" + UnitFile() + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << ReadBytes(UnitFile());
+        if (made) std::filesystem::remove(executable);
     }
     int Run(const std::vector<std::string>& arguments) { return Run(arguments, Executable()); }
 
@@ -239,6 +259,17 @@ TEST_F(Installation, AnImagePathThatWouldChangeTheUnitIsRefused) {
         ASSERT_EQ(Messages.size(), 1u) << folder;
         EXPECT_EQ(Messages[0].first, TInstallMessageKind::Error) << folder;
         EXPECT_FALSE(Installed()) << folder;
+    }
+    // systemd refuses these in an executable's name however they are quoted.
+    for (const std::string folder : {"back\\slash", "double\"quote", "single'quote", "with blank\\and\"both"}) {
+        Messages.clear();
+        EXPECT_EQ(Run({"/INSTALL"}, Executable(folder)), 1) << folder;
+        const std::string image = ServiceImagePath(Executable(folder));
+        EXPECT_EQ(Messages, std::vector<TMessage>{Failure("install", "systemd cannot run an executable whose path holds "
+                                                                     "a backslash or a quotation mark: " + image)})
+            << folder;
+        EXPECT_FALSE(Installed()) << folder;
+        EXPECT_FALSE(KeyExists(kEventSourceKey)) << folder;
     }
     EXPECT_TRUE(DialogFolders.empty());
 }
