@@ -1,10 +1,14 @@
 #include "service/ServiceInstaller.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "platform/Exception.h"
 #include "platform/Registry.h"
 #include "common/IQOCommon.h"
+#include "dialog/QtApplication.h"
 
 using namespace iqo;
 
@@ -60,14 +65,17 @@ protected:
         options.RegistryRoot = RegistryRoot();
         options.ReloadServiceManager = [this] { ++Reloads; };
         options.ExecutablePath = executable;
-        options.ConnectInfoDialog = [this](const std::string& folder) {
-            DialogFolders.push_back(folder);
-            if (DialogFails) throw Exception("the dialog failed");
-        };
+        if (!RealDialogAndMessages)
+            options.ConnectInfoDialog = [this](const std::string& folder) {
+                DialogFolders.push_back(folder);
+                if (DialogFails) throw Exception("the dialog failed");
+            };
         TiqoRiveDur module(std::move(options));
-        const int status = RunInstallSwitches(ParseInstallSwitches(arguments), module, [this](TInstallMessageKind kind, const std::string& text) {
+        const TShowInstallMessage record = [this](TInstallMessageKind kind, const std::string& text) {
             Messages.emplace_back(kind, text);
-        });
+        };
+        const int status = RunInstallSwitches(ParseInstallSwitches(arguments), module,
+                                              RealDialogAndMessages ? TShowInstallMessage(ShowInstallMessage) : record);
         ExpectSystemdAccepts();
         return status;
     }
@@ -99,6 +107,7 @@ protected:
     TTempFolder FRoot;
     int Reloads = 0;
     bool DialogFails = false;
+    bool RealDialogAndMessages = false;  // ShowConnectInfoDialog and ShowInstallMessage themselves
     std::vector<std::string> DialogFolders;
     std::vector<TMessage> Messages;
 };
@@ -346,3 +355,38 @@ TEST(Registry, AFailedWriteRaisesWithTheValueNameAndKeepsTheOldValues) {
 }
 
 }  // namespace
+
+// A DISPLAY that is set but names no display that answers (an SSH session whose X forwarding
+// is gone): Qt would end the program after the unit, the link and the keys were written. The
+// dialog and the messages take the paths without a display instead: here, with no terminal on
+// standard input, the dialog says that nothing was changed and the installation goes on.
+TEST_F(Installation, ADisplayThatCannotBeOpenedCountsAsNone) {
+    TScopedEnvironment display("DISPLAY", ":97");
+    TScopedEnvironment wayland("WAYLAND_DISPLAY", nullptr);
+    TScopedEnvironment platform("QT_QPA_PLATFORM", nullptr);
+    EXPECT_FALSE(DisplayAvailable());
+    RealDialogAndMessages = true;
+    const int savedInput = ::dup(STDIN_FILENO);
+    const int noInput = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(::dup2(noInput, STDIN_FILENO), 0);
+    ::close(noInput);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int installed = Run({"/INSTALL"});
+    const std::string installOut = ::testing::internal::GetCapturedStdout();
+    const std::string installErr = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStdout();
+    const int removed = Run({"/UNINSTALL"});
+    const std::string removeOut = ::testing::internal::GetCapturedStdout();
+    ::dup2(savedInput, STDIN_FILENO);
+    ::close(savedInput);
+    EXPECT_EQ(installed, 0);
+    EXPECT_EQ(installOut, std::string(kInstalled) + "\n");
+    EXPECT_NE(installErr.find("No display and no terminal: the connection settings in " + FRoot.File("opt") +
+                              "/iqoRiveDur.ini were not changed."),
+              std::string::npos)
+        << installErr;
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(removeOut, "Service uninstalled successfully\n");
+    EXPECT_FALSE(Installed());
+}
