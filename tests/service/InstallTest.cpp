@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -69,6 +70,7 @@ protected:
             options.ConnectInfoDialog = [this](const std::string& folder) {
                 DialogFolders.push_back(folder);
                 if (DialogFails) throw Exception("the dialog failed");
+                if (DialogSignal != 0) ::raise(DialogSignal);
             };
         TiqoRiveDur module(std::move(options));
         const TShowInstallMessage record = [this](TInstallMessageKind kind, const std::string& text) {
@@ -107,6 +109,7 @@ protected:
     TTempFolder FRoot;
     int Reloads = 0;
     bool DialogFails = false;
+    int DialogSignal = 0;  // raised in the dialog, as Ctrl-C or a closed session would
     bool RealDialogAndMessages = false;  // ShowConnectInfoDialog and ShowInstallMessage themselves
     std::vector<std::string> DialogFolders;
     std::vector<TMessage> Messages;
@@ -389,4 +392,24 @@ TEST_F(Installation, ADisplayThatCannotBeOpenedCountsAsNone) {
     EXPECT_EQ(removed, 0);
     EXPECT_EQ(removeOut, "Service uninstalled successfully\n");
     EXPECT_FALSE(Installed());
+}
+
+// Ctrl-C (or the end of the session) while the dialog is open undoes the installation and
+// reports it; the program's own handling of the signal comes back afterwards.
+TEST_F(Installation, ASignalDuringTheDialogUndoesTheInstallation) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        Messages.clear();
+        DialogSignal = signal;
+        EXPECT_EQ(Run({"/INSTALL", "/SILENT"}), 1);
+        EXPECT_EQ(Messages, std::vector<TMessage>{Failure("install", "Interrupted by a signal")});
+        EXPECT_FALSE(Installed());
+        struct sigaction now {};
+        ASSERT_EQ(::sigaction(signal, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, SIG_DFL);
+    }
+    DialogSignal = 0;
+    Messages.clear();
+    EXPECT_EQ(Run({"/INSTALL"}), 0);
+    EXPECT_EQ(Messages, Info(kInstalled));
 }
