@@ -1,12 +1,14 @@
 #include "service/ServiceInstaller.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -412,4 +414,31 @@ TEST_F(Installation, ASignalDuringTheDialogUndoesTheInstallation) {
     Messages.clear();
     EXPECT_EQ(Run({"/INSTALL"}), 0);
     EXPECT_EQ(Messages, Info(kInstalled));
+}
+
+// The terminal form of the dialog (no display, a terminal on standard input) ended by the end
+// of input: the dialog closes as Cancel does, saving nothing, and the installation goes on.
+TEST_F(Installation, TheEndOfInputInTheTerminalDialogCancelsItAndTheInstallationGoesOn) {
+    TScopedEnvironment display("DISPLAY", nullptr);
+    TScopedEnvironment wayland("WAYLAND_DISPLAY", nullptr);
+    RealDialogAndMessages = true;
+    int terminal = -1;
+    int program = -1;
+    ASSERT_EQ(::openpty(&terminal, &program, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(::write(terminal, "\x04", 1), 1);  // Ctrl-D: the end of input
+    const int savedInput = ::dup(STDIN_FILENO);
+    ASSERT_GE(::dup2(program, STDIN_FILENO), 0);
+    ::testing::internal::CaptureStdout();
+    const int installed = Run({"/INSTALL"});
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ::dup2(savedInput, STDIN_FILENO);
+    ::close(savedInput);
+    ::close(program);
+    ::close(terminal);
+    std::cin.clear();
+    EXPECT_EQ(installed, 0);
+    EXPECT_NE(out.find("Cancelled: the connection settings were not changed.\n"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - std::string(kInstalled).size() - 1), std::string(kInstalled) + "\n");
+    EXPECT_TRUE(FileExistsForTest(UnitFile()));
+    EXPECT_FALSE(FileExistsForTest(FRoot.File("opt") + "/iqoRiveDur.ini"));
 }
