@@ -9,12 +9,17 @@
 // call of that kind, or only the nth one (counted from 1) when nth is given.
 class TFailingFileOperations : public iqo::TFileOperations {
 public:
-    enum class TCall { None, Open, Write, Fsync, Rename, Unlink, Lock };
+    // Create fails only the opens that would create a file (a folder that refuses new files).
+    enum class TCall { None, Open, Create, Read, Write, Fsync, Rename, Unlink, Lock };
 
     TFailingFileOperations(TCall call, int error, int nth = 0) : FCall(call), FError(error), FNth(nth) {}
 
     int Open(const char* path, int flags, mode_t mode) override {
-        return Fail(TCall::Open) ? -1 : TFileOperations::Open(path, flags, mode);
+        const bool failed = (flags & O_CREAT) != 0 ? Fail(TCall::Create) : false;
+        return failed || Fail(TCall::Open) ? -1 : TFileOperations::Open(path, flags, mode);
+    }
+    ssize_t Read(int fd, void* buffer, size_t count) override {
+        return Fail(TCall::Read) ? -1 : TFileOperations::Read(fd, buffer, count);
     }
     ssize_t Write(int fd, const void* buffer, size_t count) override {
         return Fail(TCall::Write) ? -1 : TFileOperations::Write(fd, buffer, count);

@@ -10,9 +10,34 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+// Sets an environment variable (or removes it, for no value) for the lifetime of the object.
+class TScopedEnvironment {
+public:
+    TScopedEnvironment(const char* name, const char* value) : FName(name) {
+        if (const char* old = std::getenv(name)) FOld = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~TScopedEnvironment() {
+        if (FOld)
+            ::setenv(FName.c_str(), FOld->c_str(), 1);
+        else
+            ::unsetenv(FName.c_str());
+    }
+    TScopedEnvironment(const TScopedEnvironment&) = delete;
+    TScopedEnvironment& operator=(const TScopedEnvironment&) = delete;
+
+private:
+    std::string FName;
+    std::optional<std::string> FOld;
+};
 
 // A temporary folder that is removed with everything in it at the end of the test.
 class TTempFolder {

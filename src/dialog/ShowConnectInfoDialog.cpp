@@ -1,5 +1,7 @@
 #include "ShowConnectInfoDialog.h"
 
+#include <QTimer>
+
 #include <unistd.h>
 
 #include <iostream>
@@ -8,6 +10,7 @@
 #include "dialog/ConnectInfoPrompt.h"
 #include "dialog/QtApplication.h"
 #include "dialog/ufrmConnectInfo.h"
+#include "platform/Interruption.h"
 
 namespace iqo {
 
@@ -16,6 +19,13 @@ namespace {
 void ShowWindow(const std::string& settingsFolder) {
     TQtApplicationScope application;
     TfrmConnectInfo frmConnectInfo(settingsFolder);
+    // A signal that the caller turned into a request (Ctrl-C in the terminal that started the
+    // installer) closes the window as Cancel does; the caller then reports it.
+    QTimer interruption;
+    QObject::connect(&interruption, &QTimer::timeout, &frmConnectInfo, [&frmConnectInfo] {
+        if (TInterruptionScope::Requested()) frmConnectInfo.reject();
+    });
+    interruption.start(100);
     frmConnectInfo.exec();
 }
 

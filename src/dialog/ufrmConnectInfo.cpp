@@ -145,6 +145,8 @@ void TfrmConnectInfo::FormPaint() {
 void TfrmConnectInfo::edtConnectionChange() { gridSettings.setRowCount(std::max(edtConnection.value(), 1)); }
 
 void TfrmConnectInfo::btnOKClick() {
+    // A count still being typed applies now, with its rows, before anything is saved.
+    edtConnection.interpretText();
     FModel.SetCount(edtConnection.value());
     for (int row = 1; row <= FModel.RowCount(); ++row)
         for (int column = 0; column < gridSettings.columnCount(); ++column)

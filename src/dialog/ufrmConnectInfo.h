@@ -4,12 +4,12 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QTableWidget>
 
 #include <string>
 
 #include "dialog/ConnectInfoModel.h"
+#include "dialog/CountEdit.h"
 
 namespace iqo {
 
@@ -41,7 +41,7 @@ private:
 
     QLabel Label1;
     QLabel Label2;
-    QSpinBox edtConnection;
+    TCountEdit edtConnection;
     QTableWidget gridSettings;
     QPushButton btnOK;
     QPushButton btnCancel;

@@ -121,8 +121,10 @@ bool ClearOutput(const std::string& O, const std::string& errorMsg) {
         Log("Remote Dataset is blank " + O + "\r" + errorMsg, EVENTLOG_INFORMATION_TYPE);
         return false;
     }
+    // A link to a regular file loses its target, which the save then replaces; anything else
+    // than a regular file (a device, a FIFO, a folder) is left alone and the save refuses it.
     if (FileExists(O)) {
-        if (FileOperations().Unlink(O.c_str()) != 0)
+        if (FileOperations().Unlink(ResolveSymbolicLinks(O).c_str()) != 0)
             Log("Failed to delete existing file " + O + "\r" + errorMsg, EVENTLOG_ERROR_TYPE);
     } else {
         const std::string folder = ExtractFileDir(O);

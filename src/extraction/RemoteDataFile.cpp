@@ -1,6 +1,7 @@
 #include "RemoteDataFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -28,17 +29,42 @@ bool SyncFile(const std::string& path) {
     return file.Valid() && FileOperations().Fsync(file.Get()) == 0;
 }
 
+// What a path names when that is anything but a regular file, or empty: such a node is never
+// replaced by a remote data file.
+std::string NotRegularFile(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    if (S_ISCHR(st.st_mode)) return "a character device";
+    if (S_ISBLK(st.st_mode)) return "a block device";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (S_ISLNK(st.st_mode)) return "a symbolic link";
+    return "not a regular file";
+}
+
 }  // namespace
 
 void SaveRemoteDataFile(TDataSet& dataSet, const std::string& path) {
-    const std::string temp = TemporarySiblingName(path);
+    // A link is followed: its target is replaced.
+    const std::string target = ResolveSymbolicLinks(path);
+    auto refuseNode = [&] {
+        const std::string what = NotRegularFile(target);
+        if (!what.empty())
+            throw Exception("Cannot create file \"" + FullPath(path) + "\". The path names " + what +
+                            ", not a regular file");
+    };
+    refuseNode();
+    RemoveStaleTemporaries(target);
+    const std::string temp = TemporarySiblingName(target);
     auto& ops = FileOperations();
     try {
         TFileStream stream(temp);
         SaveToXML(dataSet, stream);
         stream.Close();
         if (!SyncFile(temp)) throw Exception("Cannot write file \"" + FullPath(temp) + "\". " + SystemErrorText(errno));
-        if (ops.Rename(temp.c_str(), path.c_str()) != 0)
+        refuseNode();  // a node that came meanwhile
+        if (ops.Rename(temp.c_str(), target.c_str()) != 0)
             throw Exception("Cannot create file \"" + FullPath(temp) + "\". " + SystemErrorText(errno));
     } catch (const Exception& e) {
         ops.Unlink(temp.c_str());

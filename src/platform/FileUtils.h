@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,10 @@ bool WriteAll(int fd, std::string_view data);
 // The whole content of a file, or empty when it cannot be opened or read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
+// The file that a path names once its symbolic links are followed (the path itself when it
+// is no link or a link cannot be read).
+std::string ResolveSymbolicLinks(const std::string& path);
+
 // Replaces the file (the target of a symbolic link) with the given bytes so that it is
 // never torn: a temporary file in the same folder is written, flushed to disk and renamed
 // over the target. An existing file keeps its owner, group and mode; a new one gets
@@ -57,8 +62,24 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // is then untouched and the temporary file removed.
 void ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode_t newFileMode);
 
-// A name for a temporary file beside path (same folder): path, ".tmp" and a random suffix;
-// no such file exists yet.
+// Changes a file (the target of a symbolic link) from its own content: change receives the
+// bytes it holds (empty when it does not exist) and gives the new ones, which replace it as
+// ReplaceFileAtomically does. A reading that fails raises and leaves the file untouched: a
+// change never starts from a failed or torn reading. When another program changed the file
+// after it was read (same file, size, modification time and bytes are checked just before
+// the replace, and the replaced file just after it), it is read again and the change applied
+// again, a few times, then it raises. When the folder refuses a new file, the file is
+// rewritten where it stands, as the platform's private-profile writer does.
+void RewriteFile(const std::string& path, const std::function<std::string(const std::string&)>& change,
+                 mode_t newFileMode);
+
+// A name for a temporary file beside path (same folder): path, ".tmp" and a random suffix of
+// eight letters and digits, the name part of path shortened so that the name fits the name
+// limit; no such file exists yet.
 std::string TemporarySiblingName(const std::string& path);
+
+// Removes the temporary files of path's pattern that a killed writer left behind: only
+// regular files that no process holds under a lock.
+void RemoveStaleTemporaries(const std::string& path);
 
 }  // namespace iqo

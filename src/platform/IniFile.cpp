@@ -215,33 +215,36 @@ TDateTime TIniFile::ReadDateTime(std::string_view section, std::string_view key,
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    TContent c = LoadContent(FFileName);
     const std::string v = Sanitized(value);
-    std::string& b = c.bytes;
-    if (const auto line = FindKey(c, section, key)) {
-        const TLine& l = c.lines[*line];
-        b.replace(l.valueBegin, l.end - l.valueBegin, Encode(v, c.encoding));
-    } else if (const auto header = FindSection(c, section)) {
-        size_t last = *header;
-        ForEachKey(c, *header, [&](size_t i) {
-            last = i;
-            return true;
-        });
-        const TLine& l = c.lines[last];
-        std::string insert = Encode(std::string(key) + "=" + v, c.encoding) + c.lineEnd;
-        if (l.next == l.end) insert = c.lineEnd + insert;  // the last line of the file had no line end
-        b.insert(l.next, insert);
-    } else {
-        // A new file gets no byte-order mark: Windows-1252. The section goes after the last
-        // whole code unit, so that a stray odd byte of UTF-16 cannot shift it out of step.
-        std::string add;
-        if (!c.lines.empty() && c.lines.back().next == c.lines.back().end) add = c.lineEnd;
-        add += Encode("[" + std::string(section) + "]", c.encoding) + c.lineEnd;
-        add += Encode(std::string(key) + "=" + v, c.encoding) + c.lineEnd;
-        b.insert(c.textEnd, add);
-    }
+    const auto change = [&](const std::string& current) {
+        TContent c = Parse(current);
+        std::string& b = c.bytes;
+        if (const auto line = FindKey(c, section, key)) {
+            const TLine& l = c.lines[*line];
+            b.replace(l.valueBegin, l.end - l.valueBegin, Encode(v, c.encoding));
+        } else if (const auto header = FindSection(c, section)) {
+            size_t last = *header;
+            ForEachKey(c, *header, [&](size_t i) {
+                last = i;
+                return true;
+            });
+            const TLine& l = c.lines[last];
+            std::string insert = Encode(std::string(key) + "=" + v, c.encoding) + c.lineEnd;
+            if (l.next == l.end) insert = c.lineEnd + insert;  // the last line of the file had no line end
+            b.insert(l.next, insert);
+        } else {
+            // A new file gets no byte-order mark: Windows-1252. The section goes after the last
+            // whole code unit, so that a stray odd byte of UTF-16 cannot shift it out of step.
+            std::string add;
+            if (!c.lines.empty() && c.lines.back().next == c.lines.back().end) add = c.lineEnd;
+            add += Encode("[" + std::string(section) + "]", c.encoding) + c.lineEnd;
+            add += Encode(std::string(key) + "=" + v, c.encoding) + c.lineEnd;
+            b.insert(c.textEnd, add);
+        }
+        return std::move(b);
+    };
     try {
-        ReplaceFileAtomically(FFileName, b, FNewFileMode);
+        RewriteFile(FFileName, change, FNewFileMode);
     } catch (const Exception&) {
         throw Exception("Unable to write to " + FFileName);
     }

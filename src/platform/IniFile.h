@@ -19,7 +19,9 @@ namespace iqo {
 // keys. Files with a UTF-16 LE, a UTF-8 or no byte-order mark (then Windows-1252) are read.
 // Every read opens the file afresh; a missing or unreadable file reads as an empty one.
 // Every write changes only the line it touches (or adds one), keeps the encoding and the line
-// ends, and replaces the file atomically; a failed write raises "Unable to write to <file>".
+// ends, and replaces the file atomically (RewriteFile: never from a failed or torn reading,
+// applied again over a change that another program made meanwhile, in place when the folder
+// refuses new files); a failed write raises "Unable to write to <file>" and leaves the file.
 class TIniFile {
 public:
     static constexpr size_t kMaxValueChars = 2047;

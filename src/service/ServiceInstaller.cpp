@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/Exception.h"
+#include "platform/Interruption.h"
 #include "platform/TextUtils.h"
 
 namespace iqo {
@@ -15,6 +16,9 @@ std::string FailureText(const char* action, const std::string& error) {
 
 // The error text of a failed installation, or none on success.
 std::optional<std::string> Install(TiqoRiveDur& module) {
+    // Ctrl-C or the end of the session while the installation runs (in the dialog, mostly)
+    // undoes it and reports it, rather than ending the program with the service half there.
+    const TInterruptionScope interruption;
     TServiceManager& manager = module.ServiceManager();
     try {
         manager.CreateService({TiqoRiveDur::kServiceName, TiqoRiveDur::kDisplayName, ServiceImagePath(module.ExecutablePath())});
@@ -22,7 +26,9 @@ std::optional<std::string> Install(TiqoRiveDur& module) {
         return e.what();
     }
     try {
+        TInterruptionScope::Check();
         module.ServiceAfterInstall(module);
+        TInterruptionScope::Check();
     } catch (const std::exception& e) {
         const std::string error = e.what();
         try {

@@ -198,6 +198,46 @@ TEST_F(ConnectInfoForm, LoweringTheCountSavesOnlyTheRowsLeft) {
     EXPECT_EQ(ini.ReadString("Connection_Info_3", "Firebird_Server", ""), "srv3") << "left in the file";
 }
 
+TEST_F(ConnectInfoForm, TheCountAppliesWhenItIsLeftOrOKIsPressed) {
+    struct Case {
+        const char* typed;  // over the whole count text
+        bool leaveFirst;    // Tab out of the field before OK
+        int rowsWhileTyping;
+        int rowsAtOK;
+        int saved;
+    };
+    const Case cases[] = {
+        {"13", false, 3, 13, 13},
+        {"13", true, 3, 13, 13},
+        {"", false, 3, 1, 0},  // a text that is not a number counts as 0
+        {"", true, 3, 1, 0},
+        {"-", true, 3, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.leaveFirst ? ", left" : ""));
+        WriteBytes(IniPath(), kThreeConnections);
+        Open();
+        Count().setFocus();
+        Count().selectAll();
+        QTest::keyClick(&Count(), Qt::Key_Backspace);
+        QTest::keyClicks(&Count(), QString::fromLatin1(c.typed));
+        EXPECT_EQ(Grid().rowCount(), c.rowsWhileTyping);
+        EXPECT_EQ(Cell(3, 0), "srv3") << "no row is dropped while the count is typed";
+        if (c.leaveFirst) {
+            QTest::keyClick(&Count(), Qt::Key_Tab);
+            EXPECT_EQ(Grid().rowCount(), c.rowsAtOK);
+        }
+        Click("btnOK");
+        EXPECT_EQ(Grid().rowCount(), c.rowsAtOK);
+        const TIniFile ini = Ini();
+        EXPECT_EQ(ini.ReadInteger("Settings", "Connection_Number", 99), c.saved);
+        // Rows 2 and 3 keep what they held: saved again with the larger count, untouched otherwise.
+        EXPECT_EQ(ini.ReadString("Connection_Info_2", "Firebird_Server", ""), "srv2");
+        EXPECT_EQ(ini.ReadString("Connection_Info_3", "Firebird_Server", ""), "srv3");
+        EXPECT_EQ(ini.SectionExists("Connection_Info_13"), c.saved == 13);
+    }
+}
+
 TEST_F(ConnectInfoForm, ThePasswordIsStoredEncodedAndShownDecoded) {
     Open();
     QApplication::setActiveWindow(FForm.get());

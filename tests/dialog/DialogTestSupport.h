@@ -1,37 +1,11 @@
 #pragma once
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
 #include "platform/IniFile.h"
-
-// Sets an environment variable (or removes it, for no value) for the lifetime of the object.
-class TScopedEnvironment {
-public:
-    TScopedEnvironment(const char* name, const char* value) : FName(name) {
-        if (const char* old = std::getenv(name)) FOld = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~TScopedEnvironment() {
-        if (FOld)
-            ::setenv(FName.c_str(), FOld->c_str(), 1);
-        else
-            ::unsetenv(FName.c_str());
-    }
-    TScopedEnvironment(const TScopedEnvironment&) = delete;
-    TScopedEnvironment& operator=(const TScopedEnvironment&) = delete;
-
-private:
-    std::string FName;
-    std::optional<std::string> FOld;
-};
 
 // A settings file of three connections, the password of each stored encoded ("pw1" and so on).
 inline const std::string kThreeConnections =

@@ -1,7 +1,13 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,6 +19,7 @@
 #include "SourceDatabases.h"
 #include "platform/CodePage.h"
 #include "platform/DateTime.h"
+#include "platform/FileUtils.h"
 #include "platform/IniFile.h"
 #include "platform/RegionalSettings.h"
 #include "platform/TextUtils.h"
@@ -263,6 +270,105 @@ TEST_F(ExtractWidgetData, AStampThatCannotBeWrittenLeavesTheWidgetDue) {
     EXPECT_EQ(FLog.Entries().back(), Entry(kSuccess, "Remote Iqo Widget " + path + " has been completed"));
 }
 
+namespace {
+
+// Another program that rewrites the file where it stands, adding a section [Other_n] each
+// time, for the given seconds; returns how many sections it wrote.
+int RewriteInPlaceRepeatedly(const std::string& path, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int n = 0;
+    for (; std::chrono::steady_clock::now() < end; ++n) {
+        const int fd = open(path.c_str(), O_RDWR);
+        if (fd < 0) return -1;
+        std::string content;
+        char buf[4096];
+        for (ssize_t got; (got = read(fd, buf, sizeof buf)) > 0;) content.append(buf, static_cast<size_t>(got));
+        content += "[Other_" + std::to_string(n) + "]\r\nKey=" + std::to_string(n) + "\r\n";
+        const bool written = pwrite(fd, content.data(), content.size(), 0) == static_cast<ssize_t>(content.size()) &&
+                             ftruncate(fd, static_cast<off_t>(content.size())) == 0;
+        close(fd);
+        if (!written) return -1;
+        usleep(2000);
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST_F(ExtractWidgetData, AnotherProgramRewritingTheWidgetFileLosesNothing) {
+    const std::string path = Widget("Widget_AutoRefresh=0\r\nWidget_DataSource=7\r\n" + OutputOption(), Crm());
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int n = RewriteInPlaceRepeatedly(path, 3);
+        _exit(write(pipeFds[1], &n, sizeof n) == sizeof n ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    int jobs = 0;
+    int stamped = 0;
+    for (int status = 0; waitpid(child, &status, WNOHANG) == 0; ++jobs) {
+        Run(path);
+        // A stamp may give up while the other program keeps changing the file; it never
+        // loses what that program wrote.
+        if (FLog.Entries().back() == Entry(kSuccess, "Remote Iqo Widget " + path + " has been completed"))
+            ++stamped;
+        else
+            EXPECT_EQ(FLog.Entries().back(), Entry(kError, "ERROR: Unable to write to " + path));
+    }
+    int sections = 0;
+    ASSERT_EQ(read(pipeFds[0], &sections, sizeof sections), static_cast<ssize_t>(sizeof sections));
+    close(pipeFds[0]);
+    ASSERT_GT(sections, 0);
+    EXPECT_GT(stamped, 0);
+    const std::string bytes = ReadBytes(path);
+    int lost = 0;
+    for (int n = 0; n < sections; ++n)
+        if (bytes.find("[Other_" + std::to_string(n) + "]\r\nKey=" + std::to_string(n) + "\r\n") == std::string::npos)
+            ++lost;
+    EXPECT_EQ(lost, 0) << "of " << sections << " sections, with " << jobs << " jobs, " << stamped << " stamped";
+    const TIniFile widget(path);
+    EXPECT_EQ(widget.ReadString("Widget_Options", "Widget_RemoteXMLFile", ""), FOut);
+    EXPECT_EQ(widget.ReadString("Connect_Info_0", "Provider", ""), "SQLite");
+    EXPECT_TRUE(Stamped(path));
+    EXPECT_EQ(FilesIn(FDir.Path()), 2u);  // the widget file and the output folder: no temporary file
+}
+
+TEST_F(ExtractWidgetData, AFailedReadingAtTheStampLeavesTheWidgetFile) {
+    using TCall = TFailingFileOperations::TCall;
+    const std::string path = Widget("Widget_DataSource=7\r\n" + OutputOption(), Crm());
+    const std::string before = ReadBytes(path);
+    // The job has read the widget file before it makes the output folder: only the readings
+    // after that, the stamp's, fail.
+    for (auto call : {TCall::Read, TCall::Open}) {
+        struct TFailingStampReading : TFailingFileOperations {
+            using TFailingFileOperations::TFailingFileOperations;
+            int Mkdir(const char* p, mode_t mode) override {
+                Armed = true;
+                return TFileOperations::Mkdir(p, mode);
+            }
+            int Open(const char* p, int flags, mode_t mode) override {
+                return Armed ? TFailingFileOperations::Open(p, flags, mode) : TFileOperations::Open(p, flags, mode);
+            }
+            ssize_t Read(int fd, void* b, size_t n) override {
+                return Armed ? TFailingFileOperations::Read(fd, b, n) : TFileOperations::Read(fd, b, n);
+            }
+            bool Armed = false;
+        };
+        std::filesystem::remove_all(FDir.File("out"));
+        TFailingStampReading failing(call, EIO);
+        {
+            TScopedFileOperations scope(failing);
+            Run(path);
+        }
+        EXPECT_GT(failing.Failures(), 0);
+        EXPECT_EQ(FLog.Entries().back(), Entry(kError, "ERROR: Unable to write to " + path));
+        EXPECT_EQ(ReadBytes(path), before);
+        EXPECT_EQ(FilesIn(FDir.Path()), 2u);  // the widget file and the output folder
+    }
+}
+
 TEST_F(ExtractWidgetData, AFailedSaveLeavesNoPartialFile) {
     using TCall = TFailingFileOperations::TCall;
     // The rename of the finished document fails; then a write in the middle of the document.
@@ -282,6 +388,118 @@ TEST_F(ExtractWidgetData, AFailedSaveLeavesNoPartialFile) {
         EXPECT_NE(failure.find("\"" + FOut + "\". No space left on device"), std::string::npos) << failure;
         EXPECT_FALSE(FileExistsForTest(FOut));
         EXPECT_EQ(FilesIn(FDir.File("out")), 0u);  // no temporary file either
+    }
+}
+
+TEST_F(ExtractWidgetData, AnOutputPathThatIsNoRegularFileIsNeverReplaced) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* what;
+        std::filesystem::file_type type;  // of the node, links not followed
+    };
+    const auto device = [](const std::string& p) { ASSERT_EQ(mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); };
+    const Case cases[] = {
+        {"device", device, "a character device", std::filesystem::file_type::character},
+        {"fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "a FIFO",
+         std::filesystem::file_type::fifo},
+        {"folder", [](const std::string& p) { std::filesystem::create_directory(p); }, "a folder",
+         std::filesystem::file_type::directory},
+        {"link to a device",
+         [&](const std::string& p) {
+             device(p + ".node");
+             std::filesystem::create_symlink(p + ".node", p);
+         },
+         "a character device", std::filesystem::file_type::symlink},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(FDir.File("out"));
+        std::filesystem::create_directories(FDir.File("out"));
+        c.make(FOut);
+        const std::string path = Widget(OutputOption(), Crm(), kCrmSql);
+        Run(path);
+        const auto entries = FLog.Entries();
+        ASSERT_GE(entries.size(), 2u);
+        EXPECT_EQ(entries[entries.size() - 2],
+                  Entry(kError, "ERROR: Cannot create file \"" + FOut + "\". The path names " + c.what +
+                                    ", not a regular file\r" + Describe(0, "SQLite", FCrm->Connection().Database())));
+        EXPECT_EQ(entries.back(), Entry(kSuccess, "Remote Iqo Widget " + path + " has been completed"));
+        EXPECT_EQ(std::filesystem::symlink_status(FOut).type(), c.type);
+        EXPECT_EQ(std::filesystem::status(FOut).type(), c.type == std::filesystem::file_type::symlink
+                                                            ? std::filesystem::file_type::character
+                                                            : c.type);
+        EXPECT_TRUE(Stamped(path));
+    }
+}
+
+TEST_F(ExtractWidgetData, ALinkToARegularFileHasItsTargetReplaced) {
+    std::filesystem::create_directories(FDir.File("out"));
+    WriteBytes(FDir.File("out/real.xml"), "old document");
+    std::filesystem::create_symlink("real.xml", FOut);
+    const std::string path = Widget(OutputOption(), Crm(), kCrmSql);
+    Run(path);
+    EXPECT_EQ(FLog.Entries().back(), Entry(kSuccess, "Remote Iqo Widget " + path + " has been completed"));
+    EXPECT_TRUE(std::filesystem::is_symlink(FOut));
+    EXPECT_NE(ReadBytes(FDir.File("out/real.xml")).find("Smith &#x26; Sons"), std::string::npos);
+    EXPECT_EQ(FilesIn(FDir.File("out")), 2u);
+}
+
+TEST_F(ExtractWidgetData, AnOutputNameOfTheFullNameLimitIsWritten) {
+    FOut = FDir.File("out/" + std::string(251, 'n') + ".xml");
+    ASSERT_EQ(ExtractFileName(FOut).size(), 255u);
+    const std::string path = Widget(OutputOption(), Crm(), kCrmSql);
+    Run(path);
+    EXPECT_EQ(FLog.Entries().back(), Entry(kSuccess, "Remote Iqo Widget " + path + " has been completed"));
+    EXPECT_NE(ReadBytes(FOut).find("Smith &#x26; Sons"), std::string::npos);
+    EXPECT_EQ(FilesIn(FDir.File("out")), 1u);
+}
+
+TEST_F(ExtractWidgetData, TheNextSaveRemovesTheTemporaryFileOfAKilledOne) {
+    for (const std::string& name : {std::string("widget.xml"), std::string(255, 'w')}) {
+        SCOPED_TRACE(name.size());
+        std::filesystem::remove_all(FDir.File("out"));
+        std::filesystem::create_directories(FDir.File("out"));
+        FOut = FDir.File("out/" + name);
+        // A save that is killed while it writes: it held its temporary file under a lock.
+        const std::string killed = TemporarySiblingName(FOut);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t saver = fork();
+        ASSERT_GE(saver, 0);
+        if (saver == 0) {
+            const int fd = open(killed.c_str(), O_RDWR | O_CREAT, 0600);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            const bool ok = fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0 && write(fd, "<xml partial", 12) == 12;
+            if (write(ready[1], &ok, 1) != 1) _exit(1);
+            pause();
+            _exit(0);
+        }
+        bool ok = false;
+        ASSERT_EQ(read(ready[0], &ok, 1), 1);
+        ASSERT_TRUE(ok);
+        kill(saver, SIGKILL);
+        waitpid(saver, nullptr, 0);
+        close(ready[0]);
+        close(ready[1]);
+        // A save of the same path that is still running, and files of other patterns, stay.
+        const std::string running = TemporarySiblingName(FOut);
+        const int held = open(running.c_str(), O_RDWR | O_CREAT, 0600);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+        const std::string cut = killed.substr(0, killed.size() - 1);
+        const std::string others[] = {cut, cut + "_", FDir.File("out/other.xml.tmpabcdefgh")};
+        for (const auto& other : others) WriteBytes(other, "keep");
+        const std::string path = Widget(OutputOption(), Crm(), kCrmSql);
+        Run(path);
+        close(held);
+        EXPECT_EQ(FLog.Entries().back(), Entry(kSuccess, "Remote Iqo Widget " + path + " has been completed"));
+        EXPECT_FALSE(std::filesystem::exists(killed));
+        EXPECT_TRUE(std::filesystem::exists(running));
+        for (const auto& other : others) EXPECT_TRUE(std::filesystem::exists(other)) << other;
+        EXPECT_TRUE(FileExistsForTest(FOut));
     }
 }
 

@@ -252,36 +252,54 @@ private:
 }  // namespace
 
 // L13 instead of L12; the remote data file is written all the same, the widget file keeps
-// every byte and stays due, so the next run extracts it again.
+// every byte and stays due, so the next run extracts it again. A folder that refuses new files
+// while the widget file itself stays writable gets the stamp written in place instead.
 TEST_F(OutputFault, TheWidgetFileCannotBeWritten) {
-    const char* const cases[] = {"seam: read-only file system", "immutable file", "immutable folder"};
-    for (const std::string c : cases) {
-        SCOPED_TRACE(c);
+    struct Case {
+        const char* name;
+        bool stampedInPlace;
+    };
+    const Case cases[] = {{"seam: read-only file system", false}, {"immutable file", false}, {"immutable folder", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         WriteTheWidget(kCustomerSql);
         const std::string before = ReadBytes(Widget());
+        struct stat statusBefore {};
+        ASSERT_EQ(stat(Widget().c_str(), &statusBefore), 0);
         std::filesystem::remove_all(FOutputs.Path() + "/out");
         TFaultLog log;
         {
             TReadOnlyTarget readOnly(Widget());
             std::unique_ptr<TScopedFileOperations> seam;
             std::unique_ptr<TImmutable> immutable;
-            if (c == cases[0]) {
+            if (&c == &cases[0]) {
                 seam = std::make_unique<TScopedFileOperations>(readOnly);
             } else {
-                ASSERT_NO_THROW(immutable = std::make_unique<TImmutable>(c == cases[1] ? Widget() : FWidgets.Path()));
+                ASSERT_NO_THROW(immutable = std::make_unique<TImmutable>(&c == &cases[1] ? Widget() : FWidgets.Path()));
             }
             TIqoDataThread worker(true);
             worker.ExtractWidgetData(Widget());
         }
-        ShowEntries("widget file not writable (" + c + ")", log.Entries());
+        ShowEntries(std::string("widget file not writable (") + c.name + ")", log.Entries());
         const std::vector<TLogEntry> expected = {
             Info("Creating dataset for Widget file " + Widget()), Direct("Adding connection info Connect_info_0"),
             Direct("Accessing Iqo CRM Data set"), Info("Saving XML Data " + Output() + "\r" + Description()),
-            Error("ERROR: Unable to write to " + Widget())};
+            c.stampedInPlace ? Success("Remote Iqo Widget " + Widget() + " has been completed")
+                             : Error("ERROR: Unable to write to " + Widget())};
         EXPECT_EQ(log.Entries(), expected);
         EXPECT_TRUE(WholeRowset(Output(), kCustomerRow));
-        EXPECT_EQ(ReadBytes(Widget()), before);
         EXPECT_EQ(FileNames(FWidgets.Path()), (std::vector<std::string>{"widget.ini", "widget.ini_01"}));
+        if (c.stampedInPlace) {
+            EXPECT_TRUE(Stamped());
+            const std::string after = ReadBytes(Widget());
+            EXPECT_EQ(after.substr(0, after.find("Widget_LastRemoteXML=")), before.substr(0, before.find("[Connect_Info_0]")));
+            EXPECT_EQ(after.substr(after.find("[Connect_Info_0]")), before.substr(before.find("[Connect_Info_0]")));
+            struct stat statusAfter {};
+            ASSERT_EQ(stat(Widget().c_str(), &statusAfter), 0);
+            EXPECT_EQ(statusAfter.st_ino, statusBefore.st_ino) << "written in place";
+            continue;
+        }
+        EXPECT_EQ(ReadBytes(Widget()), before);
 
         log.Clear();
         TIqoDataThread worker(true);

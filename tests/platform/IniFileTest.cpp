@@ -231,8 +231,9 @@ TEST(IniFile, AWriteKeepsEncodingLineEndsModeAndLinks) {
 
 TEST(IniFile, AFailedWriteRaisesAndLeavesTheOldFile) {
     using TCall = TFailingFileOperations::TCall;
+    // The reading fails (open, read) or the replacement does: the file stays byte for byte.
     for (auto [call, error] : {std::pair{TCall::Rename, EIO}, {TCall::Write, ENOSPC}, {TCall::Fsync, EIO},
-                               {TCall::Open, EACCES}}) {
+                               {TCall::Open, EACCES}, {TCall::Open, EIO}, {TCall::Read, EIO}}) {
         TTempFolder dir;
         const std::string path = dir.File("w.ini");
         WriteBytes(path, kWidget);
@@ -251,6 +252,26 @@ TEST(IniFile, AFailedWriteRaisesAndLeavesTheOldFile) {
         EXPECT_EQ(ReadBytes(path), kWidget);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
     }
+}
+
+TEST(IniFile, AFolderThatRefusesNewFilesGetsTheWriteInPlace) {
+    TTempFolder dir;
+    const std::string path = dir.File("w.ini");
+    WriteBytes(path, kWidget);
+    struct stat before {};
+    stat(path.c_str(), &before);
+    TFailingFileOperations refusing(TFailingFileOperations::TCall::Create, EACCES);
+    {
+        TScopedFileOperations scope(refusing);
+        TIniFile(path).WriteString("Widget_Options", "Widget_LastRemoteXML", "12/11/2026 14:05:09");
+        TIniFile(path).WriteString("Widget_Options", "Widget_LastRemoteXML", "1/1/2027");
+    }
+    EXPECT_EQ(refusing.Failures(), 2);
+    EXPECT_EQ(ReadBytes(path), ReplaceAll(kWidget, "Widget_LastRemoteXML=01/01/2020", "Widget_LastRemoteXML=1/1/2027"));
+    struct stat after {};
+    stat(path.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
 TEST(IniFile, DateTimesUseTheGivenRegionalSettings) {

@@ -1,9 +1,17 @@
 #include "service/ServiceInstaller.h"
 
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -14,6 +22,7 @@
 #include "platform/Exception.h"
 #include "platform/Registry.h"
 #include "common/IQOCommon.h"
+#include "dialog/QtApplication.h"
 
 using namespace iqo;
 
@@ -59,13 +68,36 @@ protected:
         options.RegistryRoot = RegistryRoot();
         options.ReloadServiceManager = [this] { ++Reloads; };
         options.ExecutablePath = executable;
-        options.ConnectInfoDialog = [this](const std::string& folder) {
-            DialogFolders.push_back(folder);
-            if (DialogFails) throw Exception("the dialog failed");
-        };
+        if (!RealDialogAndMessages)
+            options.ConnectInfoDialog = [this](const std::string& folder) {
+                DialogFolders.push_back(folder);
+                if (DialogFails) throw Exception("the dialog failed");
+                if (DialogSignal != 0) ::raise(DialogSignal);
+            };
         TiqoRiveDur module(std::move(options));
-        return RunInstallSwitches(ParseInstallSwitches(arguments), module,
-                                  [this](TInstallMessageKind kind, const std::string& text) { Messages.emplace_back(kind, text); });
+        const TShowInstallMessage record = [this](TInstallMessageKind kind, const std::string& text) {
+            Messages.emplace_back(kind, text);
+        };
+        const int status = RunInstallSwitches(ParseInstallSwitches(arguments), module,
+                                              RealDialogAndMessages ? TShowInstallMessage(ShowInstallMessage) : record);
+        ExpectSystemdAccepts();
+        return status;
+    }
+
+    // The unit file that an installation left is one that systemd accepts: systemd-analyze
+    // verify, with the executable that it names in place (a copy of true when it is missing).
+    void ExpectSystemdAccepts() const {
+        if (!FileExistsForTest(UnitFile())) return;
+        std::string executable = TServiceManager(UnitRoot()).ImagePath("iqoRiveDur");
+        if (executable.size() >= 2 && executable.front() == '"') executable = executable.substr(1, executable.size() - 2);
+        const bool made = !std::filesystem::exists(executable);
+        if (made) {
+            std::filesystem::create_directories(std::filesystem::path(executable).parent_path());
+            std::filesystem::copy_file("/bin/true", executable);
+        }
+        const std::string command = "systemd-analyze verify --man=no '" + UnitFile() + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << ReadBytes(UnitFile());
+        if (made) std::filesystem::remove(executable);
     }
     int Run(const std::vector<std::string>& arguments) { return Run(arguments, Executable()); }
 
@@ -79,6 +111,8 @@ protected:
     TTempFolder FRoot;
     int Reloads = 0;
     bool DialogFails = false;
+    int DialogSignal = 0;  // raised in the dialog, as Ctrl-C or a closed session would
+    bool RealDialogAndMessages = false;  // ShowConnectInfoDialog and ShowInstallMessage themselves
     std::vector<std::string> DialogFolders;
     std::vector<TMessage> Messages;
 };
@@ -240,6 +274,17 @@ TEST_F(Installation, AnImagePathThatWouldChangeTheUnitIsRefused) {
         EXPECT_EQ(Messages[0].first, TInstallMessageKind::Error) << folder;
         EXPECT_FALSE(Installed()) << folder;
     }
+    // systemd refuses these in an executable's name however they are quoted.
+    for (const std::string folder : {"back\\slash", "double\"quote", "single'quote", "with blank\\and\"both"}) {
+        Messages.clear();
+        EXPECT_EQ(Run({"/INSTALL"}, Executable(folder)), 1) << folder;
+        const std::string image = ServiceImagePath(Executable(folder));
+        EXPECT_EQ(Messages, std::vector<TMessage>{Failure("install", "systemd cannot run an executable whose path holds "
+                                                                     "a backslash or a quotation mark: " + image)})
+            << folder;
+        EXPECT_FALSE(Installed()) << folder;
+        EXPECT_FALSE(KeyExists(kEventSourceKey)) << folder;
+    }
     EXPECT_TRUE(DialogFolders.empty());
 }
 
@@ -315,3 +360,85 @@ TEST(Registry, AFailedWriteRaisesWithTheValueNameAndKeepsTheOldValues) {
 }
 
 }  // namespace
+
+// A DISPLAY that is set but names no display that answers (an SSH session whose X forwarding
+// is gone): Qt would end the program after the unit, the link and the keys were written. The
+// dialog and the messages take the paths without a display instead: here, with no terminal on
+// standard input, the dialog says that nothing was changed and the installation goes on.
+TEST_F(Installation, ADisplayThatCannotBeOpenedCountsAsNone) {
+    TScopedEnvironment display("DISPLAY", ":97");
+    TScopedEnvironment wayland("WAYLAND_DISPLAY", nullptr);
+    TScopedEnvironment platform("QT_QPA_PLATFORM", nullptr);
+    EXPECT_FALSE(DisplayAvailable());
+    RealDialogAndMessages = true;
+    const int savedInput = ::dup(STDIN_FILENO);
+    const int noInput = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(::dup2(noInput, STDIN_FILENO), 0);
+    ::close(noInput);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int installed = Run({"/INSTALL"});
+    const std::string installOut = ::testing::internal::GetCapturedStdout();
+    const std::string installErr = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStdout();
+    const int removed = Run({"/UNINSTALL"});
+    const std::string removeOut = ::testing::internal::GetCapturedStdout();
+    ::dup2(savedInput, STDIN_FILENO);
+    ::close(savedInput);
+    EXPECT_EQ(installed, 0);
+    EXPECT_EQ(installOut, std::string(kInstalled) + "\n");
+    EXPECT_NE(installErr.find("No display and no terminal: the connection settings in " + FRoot.File("opt") +
+                              "/iqoRiveDur.ini were not changed."),
+              std::string::npos)
+        << installErr;
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(removeOut, "Service uninstalled successfully\n");
+    EXPECT_FALSE(Installed());
+}
+
+// Ctrl-C (or the end of the session) while the dialog is open undoes the installation and
+// reports it; the program's own handling of the signal comes back afterwards.
+TEST_F(Installation, ASignalDuringTheDialogUndoesTheInstallation) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        Messages.clear();
+        DialogSignal = signal;
+        EXPECT_EQ(Run({"/INSTALL", "/SILENT"}), 1);
+        EXPECT_EQ(Messages, std::vector<TMessage>{Failure("install", "Interrupted by a signal")});
+        EXPECT_FALSE(Installed());
+        struct sigaction now {};
+        ASSERT_EQ(::sigaction(signal, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, SIG_DFL);
+    }
+    DialogSignal = 0;
+    Messages.clear();
+    EXPECT_EQ(Run({"/INSTALL"}), 0);
+    EXPECT_EQ(Messages, Info(kInstalled));
+}
+
+// The terminal form of the dialog (no display, a terminal on standard input) ended by the end
+// of input: the dialog closes as Cancel does, saving nothing, and the installation goes on.
+TEST_F(Installation, TheEndOfInputInTheTerminalDialogCancelsItAndTheInstallationGoesOn) {
+    TScopedEnvironment display("DISPLAY", nullptr);
+    TScopedEnvironment wayland("WAYLAND_DISPLAY", nullptr);
+    RealDialogAndMessages = true;
+    int terminal = -1;
+    int program = -1;
+    ASSERT_EQ(::openpty(&terminal, &program, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(::write(terminal, "\x04", 1), 1);  // Ctrl-D: the end of input
+    const int savedInput = ::dup(STDIN_FILENO);
+    ASSERT_GE(::dup2(program, STDIN_FILENO), 0);
+    ::testing::internal::CaptureStdout();
+    const int installed = Run({"/INSTALL"});
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ::dup2(savedInput, STDIN_FILENO);
+    ::close(savedInput);
+    ::close(program);
+    ::close(terminal);
+    std::cin.clear();
+    EXPECT_EQ(installed, 0);
+    EXPECT_NE(out.find("Cancelled: the connection settings were not changed.\n"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - std::string(kInstalled).size() - 1), std::string(kInstalled) + "\n");
+    EXPECT_TRUE(FileExistsForTest(UnitFile()));
+    EXPECT_FALSE(FileExistsForTest(FRoot.File("opt") + "/iqoRiveDur.ini"));
+}

@@ -1,13 +1,16 @@
 #include "platform/FileUtils.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "platform/Exception.h"
@@ -95,38 +98,90 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
+namespace {
+
+// Reads from the current offset to the end; false (errno set) on a failed read.
+bool ReadRest(int fd, std::string& content) {
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = FileOperations().Read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        content.append(buf, static_cast<size_t>(n));
+    }
+}
+
+}  // namespace
+
 std::optional<std::string> ReadWholeFile(const std::string& path) {
     TFileHandle file(FileOperations().Open(path.c_str(), O_RDONLY, 0));
     if (!file.Valid()) return std::nullopt;
     std::string content;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = FileOperations().Read(file.Get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        content.append(buf, static_cast<size_t>(n));
-    }
+    if (!ReadRest(file.Get(), content)) return std::nullopt;
     return content;
 }
 
+namespace {
+
+constexpr size_t kTemporarySuffixChars = 8;
+constexpr const char kTemporaryChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+// path + ".tmp" before the random suffix, its name part cut (at a character boundary) so that
+// the whole name fits the file system's name limit.
+std::string TemporaryPrefix(const std::string& path) {
+    const std::string dir = ExtractFileDir(path);
+    std::string name = ExtractFileName(path);
+    const size_t room = NAME_MAX - 4 - kTemporarySuffixChars;
+    if (name.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    const std::string folder = dir.empty() ? std::string() : dir == "/" ? dir : dir + "/";
+    return folder + name + ".tmp";
+}
+
+}  // namespace
+
 std::string TemporarySiblingName(const std::string& path) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string prefix = TemporaryPrefix(path);
     for (;;) {
-        std::string name = path + ".tmp";
-        for (int i = 0; i < 8; ++i) name += kChars[rng() % (sizeof kChars - 1)];
+        std::string name = prefix;
+        for (size_t i = 0; i < kTemporarySuffixChars; ++i) name += kTemporaryChars[rng() % (sizeof kTemporaryChars - 1)];
         struct stat st {};
         if (::lstat(name.c_str(), &st) != 0) return name;
     }
 }
 
-namespace {
+void RemoveStaleTemporaries(const std::string& path) {
+    const std::string prefix = TemporaryPrefix(path);
+    const std::string dir = ExtractFileDir(prefix);
+    const std::string namePrefix = ExtractFileName(prefix);
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
+    if (!folder) return;
+    auto& ops = FileOperations();
+    while (const dirent* entry = ::readdir(folder.get())) {
+        const std::string_view name = entry->d_name;
+        if (name.size() != namePrefix.size() + kTemporarySuffixChars || name.substr(0, namePrefix.size()) != namePrefix ||
+            name.find_first_not_of(kTemporaryChars, namePrefix.size()) != std::string_view::npos)
+            continue;
+        const std::string candidate = (dir.empty() ? std::string() : dir == "/" ? dir : dir + "/") + std::string(name);
+        TFileHandle file(ops.Open(candidate.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0));
+        struct stat st {};
+        if (!file.Valid() || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // A save in progress holds its file under a write lock; a killed one holds nothing.
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (ops.Lock(file.Get(), F_OFD_SETLK, &lock) == 0) ops.Unlink(candidate.c_str());
+    }
+}
 
-// The file a write must replace: the final target when path is a symbolic link.
-std::string ResolveTarget(const std::string& path) {
+std::string ResolveSymbolicLinks(const std::string& path) {
     std::string current = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
@@ -144,6 +199,8 @@ std::string ResolveTarget(const std::string& path) {
     return current;
 }
 
+namespace {
+
 void SyncFolder(const std::string& path) {
     const std::string dir = ExtractFileDir(path);
     const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -153,26 +210,129 @@ void SyncFolder(const std::string& path) {
     }
 }
 
-}  // namespace
+[[noreturn]] void Raise(int error) { throw Exception(SystemErrorText(error)); }
 
-void ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode_t newFileMode) {
-    const std::string target = ResolveTarget(path);
-    struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
+// One version of a file: whether it exists, what identifies it and its bytes.
+struct TVersion {
+    bool exists = false;
+    struct stat status {};
+    std::string bytes;
+};
+
+bool SameStatus(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// The version that an open file holds now; nullopt (errno set) when it cannot be read.
+std::optional<TVersion> VersionOf(int fd) {
+    TVersion v;
+    v.exists = true;
+    struct stat after {};
+    if (::fstat(fd, &v.status) != 0 || ::lseek(fd, 0, SEEK_SET) != 0 || !ReadRest(fd, v.bytes) ||
+        ::fstat(fd, &after) != 0)
+        return std::nullopt;
+    // A file that changed while it was read gives a torn reading.
+    if (!SameStatus(v.status, after)) {
+        errno = EAGAIN;
+        return std::nullopt;
+    }
+    return v;
+}
+
+// A reading of a file, held open: a writer that opened it before it is replaced may still
+// write into it, and that change must not be lost.
+struct TReading {
+    TFileHandle file;
+    TVersion version;
+};
+
+constexpr int kAttempts = 10;
+
+// A read lease on the open old version of a file that is being replaced. The kernel grants
+// it only while no process holds the file open for writing; while it is held, a process that
+// opens the file for writing waits, and the lease shows it. Its break signals the lease's
+// owner, this process: with SIGURG, ignored unless handled, rather than SIGIO, which would end
+// it. Where leases are not available, it is simply not held.
+class TReadLease {
+public:
+    // Waits, at most a fifth of a second, while another process writes the file.
+    explicit TReadLease(int fd) : FFd(fd) {
+        if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return;
+        for (int i = 0; i < 200; ++i) {
+            if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+                FHeld = true;
+                FBusy = false;
+                return;
+            }
+            if (errno != EAGAIN) return;
+            FBusy = true;
+            ::usleep(1000);
+        }
+    }
+    ~TReadLease() {
+        if (FHeld) ::fcntl(FFd, F_SETLEASE, F_UNLCK);
+    }
+    TReadLease(const TReadLease&) = delete;
+    TReadLease& operator=(const TReadLease&) = delete;
+
+    bool Held() const { return FHeld; }
+    // Another process kept the file open for writing all the time.
+    bool Busy() const { return FBusy; }
+    // A process waits to open the file for writing.
+    bool Broken() const { return FHeld && ::fcntl(FFd, F_GETLEASE) != F_RDLCK; }
+
+private:
+    int FFd;
+    bool FHeld = false;
+    bool FBusy = false;
+};
+
+TReading ReadForRewrite(const std::string& path) {
+    int error = EAGAIN;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        TReading r{TFileHandle(FileOperations().Open(path.c_str(), O_RDONLY | O_NONBLOCK, 0)), {}};
+        if (!r.file.Valid()) {
+            if (errno == ENOENT) return r;
+            Raise(errno);
+        }
+        if (auto v = VersionOf(r.file.Get())) {
+            if (!S_ISREG(v->status.st_mode)) Raise(EINVAL);
+            r.version = std::move(*v);
+            return r;
+        }
+        if ((error = errno) != EAGAIN) break;
+    }
+    Raise(error);
+}
+
+// Whether the path still holds the given version.
+bool Holds(const std::string& path, const TVersion& expected) {
+    TFileHandle file(FileOperations().Open(path.c_str(), O_RDONLY | O_NONBLOCK, 0));
+    if (!file.Valid()) return errno == ENOENT && !expected.exists;
+    const auto now = VersionOf(file.Get());
+    return expected.exists && now && SameStatus(now->status, expected.status) && now->bytes == expected.bytes;
+}
+
+// Writes the bytes to a new temporary file beside target, flushed to disk, with the owner,
+// group and mode of the old version (newFileMode for a new file). Returns its name, or
+// nullopt (errno set) when the folder refuses a new file.
+std::optional<std::string> WriteTemporary(const std::string& target, std::string_view bytes, const TVersion& old,
+                                          mode_t newFileMode) {
     const std::string temp = TemporarySiblingName(target);
     auto& ops = FileOperations();
     TFileHandle file(ops.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
-    if (!file.Valid()) throw Exception(SystemErrorText(errno));
+    if (!file.Valid()) return std::nullopt;
     auto fail = [&](int error) {
         file.Close();
         ops.Unlink(temp.c_str());
-        throw Exception(SystemErrorText(error));
+        Raise(error);
     };
     if (!WriteAll(file.Get(), bytes)) fail(errno);
-    if (exists) {
+    if (old.exists) {
         // Owner first: changing the owner may clear set-id bits that the mode then restores.
-        if (::fchown(file.Get(), old.st_uid, old.st_gid) != 0 && errno != EPERM) fail(errno);
-        if (::fchmod(file.Get(), old.st_mode & 07777) != 0) fail(errno);
+        if (::fchown(file.Get(), old.status.st_uid, old.status.st_gid) != 0 && errno != EPERM) fail(errno);
+        if (::fchmod(file.Get(), old.status.st_mode & 07777) != 0) fail(errno);
     } else if (::fchmod(file.Get(), newFileMode) != 0) {
         fail(errno);
     }
@@ -180,14 +340,94 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode
     if (!file.Close()) {
         const int error = errno;
         ops.Unlink(temp.c_str());
-        throw Exception(SystemErrorText(error));
+        Raise(error);
     }
+    return temp;
+}
+
+void RenameOver(const std::string& temp, const std::string& target) {
+    auto& ops = FileOperations();
     if (ops.Rename(temp.c_str(), target.c_str()) != 0) {
         const int error = errno;
         ops.Unlink(temp.c_str());
-        throw Exception(SystemErrorText(error));
+        Raise(error);
     }
     SyncFolder(target);
+}
+
+// The way of the platform's own private-profile writer, for a folder that refuses new files:
+// the file is rewritten where it stands, provided it still holds the version read.
+void RewriteInPlace(const std::string& target, std::string_view bytes, const TVersion& expected, int refusal) {
+    auto& ops = FileOperations();
+    if (!expected.exists) Raise(refusal);
+    TFileHandle file(ops.Open(target.c_str(), O_WRONLY | O_NONBLOCK, 0));
+    if (!file.Valid()) Raise(refusal);
+    struct stat st {};
+    if (::fstat(file.Get(), &st) != 0 || !SameStatus(st, expected.status) || !Holds(target, expected)) Raise(EAGAIN);
+    if (!WriteAll(file.Get(), bytes) || ops.Truncate(file.Get(), static_cast<off_t>(bytes.size())) != 0 ||
+        ops.Fsync(file.Get()) != 0 || !file.Close())
+        Raise(errno);
+}
+
+}  // namespace
+
+void ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode_t newFileMode) {
+    const std::string target = ResolveSymbolicLinks(path);
+    TVersion old;
+    old.exists = ::stat(target.c_str(), &old.status) == 0;
+    const auto temp = WriteTemporary(target, bytes, old, newFileMode);
+    if (!temp) Raise(errno);
+    RenameOver(*temp, target);
+}
+
+void RewriteFile(const std::string& path, const std::function<std::string(const std::string&)>& change,
+                 mode_t newFileMode) {
+    const std::string target = ResolveSymbolicLinks(path);
+    auto& ops = FileOperations();
+    TReading base = ReadForRewrite(target);
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const std::string bytes = change(base.version.bytes);
+        const auto temp = WriteTemporary(target, bytes, base.version, newFileMode);
+        if (!temp) {
+            RewriteInPlace(target, bytes, base.version, errno);
+            return;
+        }
+        std::optional<TReadLease> lease;
+        if (base.version.exists) lease.emplace(base.file.Get());
+        if ((lease && lease->Busy()) || !Holds(target, base.version)) {
+            // Another program changed the file since it was read: the change goes on top of its version.
+            ops.Unlink(temp->c_str());
+            lease.reset();
+            base = ReadForRewrite(target);
+            continue;
+        }
+        // The old version keeps a second name until it is certain that no writer waits for it.
+        std::string kept;
+        if (lease && lease->Held()) {
+            kept = TemporarySiblingName(target);
+            if (::link(target.c_str(), kept.c_str()) != 0) kept.clear();
+        }
+        try {
+            RenameOver(*temp, target);
+        } catch (const Exception&) {
+            if (!kept.empty()) ops.Unlink(kept.c_str());
+            throw;
+        }
+        if (kept.empty()) return;
+        if (!lease->Broken()) {
+            ops.Unlink(kept.c_str());
+            return;
+        }
+        // A program waits to write into the old version: it goes back under its name, so that
+        // the program changes it there, and the change is applied again on top of that.
+        if (ops.Rename(kept.c_str(), target.c_str()) != 0) {
+            ops.Unlink(kept.c_str());
+            Raise(errno);
+        }
+        lease.reset();
+        base = ReadForRewrite(target);
+    }
+    Raise(EAGAIN);
 }
 
 }  // namespace iqo

@@ -76,6 +76,19 @@ std::string TServiceManager::ServiceKey(std::string_view serviceName) {
     return "SYSTEM\\CurrentControlSet\\Services\\" + std::string(serviceName);
 }
 
+namespace {
+
+// The executable of an image path (in double quotation marks when it holds a blank) holds a
+// character that systemd refuses in an executable's name.
+bool ExecutableNameRefused(const std::string& imagePath) {
+    std::string_view executable = imagePath;
+    if (executable.size() >= 2 && executable.front() == '"' && executable.back() == '"')
+        executable = executable.substr(1, executable.size() - 2);
+    return executable.find_first_of("\\\"'") != std::string_view::npos;
+}
+
+}  // namespace
+
 std::string UnitFileText(const TServiceConfig& config) {
     return "[Unit]\nDescription=" + config.DisplayName + "\n\n[Service]\nType=notify\nExecStart=" + config.ImagePath +
            "\nTimeoutStopSec=90\n\n[Install]\nWantedBy=multi-user.target\n";
@@ -88,6 +101,11 @@ void TServiceManager::CreateService(const TServiceConfig& config) {
         if (std::any_of(text->begin(), text->end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '%'; }))
             throw Exception("The unit file cannot hold a line break, a control character or \"%\": " + *text);
     }
+    // systemd refuses to run an executable whose name holds a backslash or a quotation mark,
+    // however it is quoted: such a unit would be installed and never start.
+    if (ExecutableNameRefused(config.ImagePath))
+        throw Exception("systemd cannot run an executable whose path holds a backslash or a quotation mark: " +
+                        config.ImagePath);
     const std::string unitFile = UnitFilePath(config.Name);
     struct stat st {};
     if (::lstat(unitFile.c_str(), &st) == 0) throw Exception(kServiceExistsText);
