@@ -76,6 +76,19 @@ inline bool FileExistsForTest(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+// The conforming XML parsers (libxml2's xmllint and Python's expat-based ElementTree) that do
+// not read the file as well-formed XML, by name; empty when both read it.
+inline std::string XmlParsersRejecting(const std::string& path) {
+    const std::string quoted = "'" + path + "'";
+    std::string rejecting;
+    if (std::system(("xmllint --noout " + quoted + " 2>/dev/null").c_str()) != 0) rejecting += "xmllint ";
+    if (std::system(("python3 -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' " + quoted +
+                     " 2>/dev/null")
+                        .c_str()) != 0)
+        rejecting += "python3";
+    return rejecting;
+}
+
 // count distinct TCP ports on 127.0.0.1 that nothing listens on, chosen by the kernel: all are
 // bound at once, so that they differ, and released before they are returned.
 inline std::vector<int> FreeLoopbackPorts(size_t count) {
