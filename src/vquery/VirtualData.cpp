@@ -126,6 +126,11 @@ uint64_t TextPrefix(std::string_view text, TVirtualCollationType collation) {
     return key;
 }
 
+// What the engine sees of a date and time value, in milliseconds.
+int64_t ShownMilliseconds(const TVirtualFieldDesc& field, TDateTime value) {
+    return DateTimeToMilliseconds(ShownDateTime(field.DataType, field.Scale, value));
+}
+
 uint64_t FenceBits(int64_t key) { return static_cast<uint64_t>(key); }
 uint64_t FenceBits(double key) { return std::bit_cast<uint64_t>(key); }
 uint64_t FenceBits(uint64_t key) { return key; }
@@ -356,7 +361,7 @@ void TVirtualMemData::PrepareItem(TVirtualConstraintItem& item) const {
             if (const auto n = NumberOf(v)) setFloat(n->Float, K::Float);
             break;
         case TColumnClass::Date:
-            if (const auto d = DateTimeOf(v, FRegional)) setFloat(*d, K::Float);
+            if (const auto d = DateTimeOf(v, FRegional)) setInteger(DateTimeToMilliseconds(*d), K::Shown);
             break;
         case TColumnClass::Extended:
             if (const auto n = NumberOf(v)) setFloat(n->Float, K::Exact);
@@ -392,7 +397,8 @@ void TVirtualMemData::PrepareItem(TVirtualConstraintItem& item) const {
 int TVirtualMemData::CompareField(TRowId row, const TVirtualConstraintItem& item) const {
     using K = TVirtualCompareKind;
     const TRowStore& rows = Rows();
-    const auto column = static_cast<size_t>(FFields[static_cast<size_t>(item.FieldIndex)].ActualIndex);
+    const TVirtualFieldDesc& field = FFields[static_cast<size_t>(item.FieldIndex)];
+    const auto column = static_cast<size_t>(field.ActualIndex);
     const TVirtualValue& v = item.Value;
     switch (item.CompareKind) {
         case K::Integer: return CompareInteger(rows.Integer(row, column), v.IntValue);
@@ -401,6 +407,7 @@ int TVirtualMemData::CompareField(TRowId row, const TVirtualConstraintItem& item
         case K::Exact: return CompareExact(rows.Float(row, column), v.FloatValue);
         case K::Decimal: return CompareExact(TryReadFloat(rows.Bytes(row, column)).value_or(0.0), v.FloatValue);
         case K::Milliseconds: return CompareInteger(DateTimeToMilliseconds(rows.Float(row, column)), v.IntValue);
+        case K::Shown: return CompareInteger(ShownMilliseconds(field, rows.Float(row, column)), v.IntValue);
         case K::Text: return CompareText(rows.Bytes(row, column), v.StrValue, item.Collation);
         case K::Bytes: return CompareBytes(rows.Bytes(row, column), v.StrValue);
         case K::Never: break;
@@ -455,8 +462,12 @@ void TVirtualMemData::BuildLocalIndex(TVirtualLocalIndex& index) {
             break;
         // Exact order, which is also the order under the tolerance (NaNs count as NULL).
         case TColumnClass::Float:
-        case TColumnClass::Date:
             SortByKey<double>(first, ids.end(), [&](TRowId r) { return rows.Float(r, column); }, noTie, sorted->Fence);
+            break;
+        case TColumnClass::Date:
+            SortByKey<int64_t>(
+                first, ids.end(), [&](TRowId r) { return ShownMilliseconds(f, rows.Float(r, column)); }, noTie,
+                sorted->Fence);
             break;
         case TColumnClass::Text: {
             const TVirtualCollationType collation = index.Collation();
@@ -481,7 +492,8 @@ size_t TVirtualMemData::FirstNotBelow(const TVirtualSortedRows& sorted, const TV
     // A fence key against the value: -1, 0 or 1 as CompareField, 2 when only the row can tell.
     auto order = [&](uint64_t key) {
         switch (item.CompareKind) {
-            case K::Integer: return CompareInteger(static_cast<int64_t>(key), v.IntValue);
+            case K::Integer:
+            case K::Shown: return CompareInteger(static_cast<int64_t>(key), v.IntValue);
             case K::IntegerAsFloat: return CompareFloat(static_cast<double>(static_cast<int64_t>(key)), v.FloatValue);
             case K::Float: return CompareFloat(std::bit_cast<double>(key), v.FloatValue);
             case K::Text: return key < valuePrefix ? -1 : key > valuePrefix ? 1 : 2;

@@ -66,6 +66,7 @@ enum class TVirtualCompareKind {
     Exact,           // Extended values, exactly
     Decimal,         // FmtBcd texts read as numbers, exactly
     Milliseconds,    // TimeStamp values to the millisecond
+    Shown,           // Date, Time, DateTime values as their SQL text shows them, in milliseconds
     Text,            // by the item's collation
     Bytes
 };

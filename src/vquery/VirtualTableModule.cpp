@@ -189,7 +189,10 @@ int Filter(sqlite3_vtab_cursor* cursor, int planNumber, const char*, int argc, s
     try {
         TSQLiteVirtualTableCursor::Of(cursor).Filter(planNumber, argc, argv);
         return SQLITE_OK;
-    } catch (const EConvertError&) {
+    } catch (const EConvertError& e) {
+        // The text says which value could not be read; without it the job logs a bare
+        // "constraint failed".
+        SetTableError(cursor->pVtab, e.what());
         return SQLITE_CONSTRAINT;
     } catch (const std::exception& e) {
         SetTableError(cursor->pVtab, e.what());

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "vquery/DateText.h"
@@ -40,6 +42,39 @@ TEST(DateText, ReadsTheFixedFormatsAndDaySerials) {
     for (const auto& c : cases) EXPECT_NEAR(DateTextToDateTime(c.Text), c.Expected, 1e-9) << c.Text;
 }
 
+// Texts that other programs write: read as 30 December 1899 they used to select every row.
+TEST(DateText, TheIsoFormsAreReadAndOffsetsGiveLocalTime) {
+    const char* const savedZone = std::getenv("TZ");
+    const std::string saved = savedZone ? savedZone : "";
+    setenv("TZ", "XST-2", 1);  // two hours east of UTC, no daylight saving
+    tzset();
+    const struct {
+        const char* Text;
+        TDateTime Expected;
+    } cases[] = {
+        {"2024-01-05T00:00:00", EncodeDateTime(2024, 1, 5, 0, 0, 0, 0)},
+        {"2024-01-05t10:20", EncodeDateTime(2024, 1, 5, 10, 20, 0, 0)},
+        {"2024-01-05T10:20:30.123456", EncodeDateTime(2024, 1, 5, 10, 20, 30, 123)},
+        {"2024-01-05T10:20:30,5", EncodeDateTime(2024, 1, 5, 10, 20, 30, 500)},
+        {"2024-01-05T10:20:30Z", EncodeDateTime(2024, 1, 5, 12, 20, 30, 0)},
+        {"2024-01-05T10:20:30.25z", EncodeDateTime(2024, 1, 5, 12, 20, 30, 250)},
+        {"2024-01-05T23:30:00-01:00", EncodeDateTime(2024, 1, 6, 2, 30, 0, 0)},
+        {"2024-01-05 10:20:30+0200", EncodeDateTime(2024, 1, 5, 10, 20, 30, 0)},
+        {"2024-01-05T10:20:30 +02", EncodeDateTime(2024, 1, 5, 10, 20, 30, 0)},
+        {"2024-01-01T00:30:00+05:30", EncodeDateTime(2023, 12, 31, 21, 0, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(DateTextToDateTime(c.Text), c.Expected, 1e-9) << c.Text;
+        EXPECT_NEAR(FilterDateTextToDateTime(c.Text, TFormatSettings()), c.Expected, 1e-9) << c.Text;
+    }
+    for (const char* text : {"2024-01-05T25:00:00", "2024-01-05T10:20:30+25:00", "2024-02-30T00:00",
+                             "2024-01-05T10", "2024-01-05T10:20:30.", "ab-cd-ef", "abc", "1.x"})
+        EXPECT_THROW(FilterDateTextToDateTime(text, TFormatSettings()), EConvertError) << text;
+    if (savedZone) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
+
 TEST(DateText, ADaySerialThatIsNoNumberIsAConversionError) {
     for (const char* text : {"abc", "2024-01", "1.x", "12:30"}) EXPECT_THROW(DateTextToDateTime(text), EConvertError) << text;
 }
@@ -52,7 +87,7 @@ TEST(DateText, FilterValuesFallBackToTheRegionalFormats) {
     EXPECT_NEAR(FilterDateTextToDateTime("13.02.2024", regional), EncodeDate(2024, 2, 13), 1e-9);
     EXPECT_NEAR(FilterDateTextToDateTime("13.02.2024 10:20", regional), EncodeDateTime(2024, 2, 13, 10, 20, 0, 0), 1e-9);
     EXPECT_NEAR(FilterDateTextToDateTime("2024-02-13", regional), EncodeDate(2024, 2, 13), 1e-9);
-    EXPECT_EQ(FilterDateTextToDateTime("xx.yy.zz", regional), 0);
+    EXPECT_THROW(FilterDateTextToDateTime("xx.yy.zz", regional), EConvertError);
     EXPECT_EQ(DateTextToDateTime("13.02.2024"), 0);
 }
 
