@@ -88,18 +88,24 @@ protected:
     }
 
     // Runs a mode-2 widget whose PASTELSQL comes from pastelSection with pastelSql and whose
-    // IQOSQL is the SQLite table iqo; the r value of its one row, or the error entry.
-    std::string RunWidget(const std::string& pastelSection, const std::string& pastelSql, const std::string& sql) {
+    // IQOSQL is the SQLite table iqo, with the combined SQL text as given; its output path.
+    std::string RunWidgetText(const std::string& pastelSection, const std::string& pastelSql, const std::string& sql) {
         const std::string path = FDir.File("widget.ini"), out = FDir.File("out.xml");
         const std::string iqo = SqliteSection(3, FIqo->Connection().Database());
         WriteBytes(path, "[Widget_Options]\r\nWidget_RemoteXML=1\r\nWidget_DataSource=2\r\nWidget_RemoteXMLFile=" + out +
                              "\r\n" + SqliteSection(0, "x.db") + SqliteSection(1, "x.db") + pastelSection + iqo);
         WriteBytes(path + "_01", "SELECT ID, T, N FROM iqo ORDER BY ID");
         WriteBytes(path + "_02", pastelSql);
-        WriteBytes(path + "_03", Joined(sql));
+        WriteBytes(path + "_03", sql);
         FLog.Clear();
         TIqoDataThread worker(true);
         worker.ExtractWidgetData(path);
+        return out;
+    }
+
+    // The r value of the one row of the wrapped query, or the error entry.
+    std::string RunWidget(const std::string& pastelSection, const std::string& pastelSql, const std::string& sql) {
+        const std::string out = RunWidgetText(pastelSection, pastelSql, Joined(sql));
         if (!FileExistsForTest(out)) {
             const auto entries = FLog.Entries();
             return entries.size() >= 2 ? entries[entries.size() - 2].Message.substr(0, entries[entries.size() - 2].Message.find('\r'))
@@ -242,4 +248,30 @@ TEST_F(CombinedExactValues, IsoDateTextsInConditions) {
          "ERROR: '05/01/2024 never' is not a valid date and time value"},
     };
     for (const auto& [sql, expected] : cases) EXPECT_EQ(RunWidget(section, pastelSql, sql), expected) << sql;
+}
+
+// A computed column used to take its type from its first row: 0 of an empty first group made
+// it an integer column, and 13.25 and 99.99 were written as 13 and 99.
+TEST_F(CombinedExactValues, ComputedColumnsAreTypedByAllTheirValues) {
+    TSQLiteSourceDatabase pastel({"CREATE TABLE ledger (ACC VARCHAR(10), AMOUNT NUMERIC(15,2))",
+                                  "INSERT INTO ledger VALUES ('B', 13.25), ('C', 99.99), ('C', NULL)"});
+    const std::string section = SqliteSection(2, pastel.Connection().Database());
+    const std::string sql = "SELECT ACC, AMOUNT FROM ledger";
+    const std::pair<std::string, std::string> cases[] = {
+        {"SELECT i.ID, ifnull(sum(p.AMOUNT), 0) AS total FROM IQOSQL i LEFT JOIN PASTELSQL p ON p.ACC = "
+         "CASE i.ID WHEN 2 THEN 'B' WHEN 3 THEN 'C' END GROUP BY i.ID ORDER BY i.ID",
+         "<z:row ID='1' total='0' />\r    <z:row ID='2' total='13.25' />\r    <z:row ID='3' total='99.99' />"},
+        {"SELECT i.ID, CASE WHEN i.ID = 1 THEN 0 ELSE (SELECT max(AMOUNT) FROM PASTELSQL) END AS total FROM IQOSQL i"
+         " WHERE i.ID < 3 ORDER BY i.ID",
+         "<z:row ID='1' total='0' />\r    <z:row ID='2' total='99.99' />"},
+    };
+    for (const auto& [combined, rows] : cases) {
+        const std::string out = RunWidgetText(section, sql, combined);
+        ASSERT_TRUE(FileExistsForTest(out)) << combined;
+        const std::string xml = ReadBytes(out);
+        EXPECT_NE(xml.find(rows), std::string::npos) << xml;
+        EXPECT_NE(xml.find("<s:AttributeType name='total'"), std::string::npos) << xml;
+        EXPECT_NE(xml.find("dt:type='float'"), std::string::npos) << xml;
+        EXPECT_EQ(XmlParsersRejecting(out), "");
+    }
 }
