@@ -345,7 +345,22 @@ void TVirtualMemData::PrepareItem(TVirtualConstraintItem& item) const {
         v.FloatValue = d;
         item.CompareKind = kind;
     };
-    switch (ClassOf(field)) {
+    const TColumnClass columnClass = ClassOf(field);
+    // Storage classes order as numbers, texts, blobs; a blob is never converted.
+    if (columnClass == TColumnClass::Bytes) {
+        if (v.ValueType != TVirtualType::vrBlob) item.CompareKind = K::ColumnAbove;
+    } else if (v.ValueType == TVirtualType::vrBlob) {
+        if (columnClass != TColumnClass::None) item.CompareKind = K::ColumnBelow;
+        return;
+    }
+    const bool numberColumn = columnClass == TColumnClass::Integer || columnClass == TColumnClass::Float ||
+                              columnClass == TColumnClass::Extended || columnClass == TColumnClass::Currency ||
+                              columnClass == TColumnClass::Decimal;
+    if (numberColumn && v.ValueType == TVirtualType::vrString && !NumberOf(v)) {
+        item.CompareKind = K::ColumnBelow;
+        return;
+    }
+    switch (columnClass) {
         case TColumnClass::Integer:
             if (const auto n = NumberOf(v)) {
                 // A number that is not an integer compares with the column's values as a float.
@@ -381,14 +396,10 @@ void TVirtualMemData::PrepareItem(TVirtualConstraintItem& item) const {
             if (const auto d = DateTimeOf(v, FRegional)) setInteger(DateTimeToMilliseconds(*d), K::Milliseconds);
             break;
         case TColumnClass::Text:
-            if (v.ValueType != TVirtualType::vrString) v.StrValue = TextOf(v);
-            v.ValueType = TVirtualType::vrString;
-            item.CompareKind = K::Text;
+            item.CompareKind = v.ValueType == TVirtualType::vrString ? K::Text : K::Engine;
             break;
         case TColumnClass::Bytes:
-            if (v.ValueType != TVirtualType::vrString && v.ValueType != TVirtualType::vrBlob) v.StrValue = TextOf(v);
-            v.ValueType = TVirtualType::vrBlob;
-            item.CompareKind = K::Bytes;
+            if (v.ValueType == TVirtualType::vrBlob) item.CompareKind = K::Bytes;
             break;
         case TColumnClass::None: break;
     }
@@ -410,6 +421,9 @@ int TVirtualMemData::CompareField(TRowId row, const TVirtualConstraintItem& item
         case K::Shown: return CompareInteger(ShownMilliseconds(field, rows.Float(row, column)), v.IntValue);
         case K::Text: return CompareText(rows.Bytes(row, column), v.StrValue, item.Collation);
         case K::Bytes: return CompareBytes(rows.Bytes(row, column), v.StrValue);
+        case K::ColumnBelow: return -1;
+        case K::ColumnAbove: return 1;
+        case K::Engine:
         case K::Never: break;
     }
     return 0;
@@ -420,6 +434,7 @@ bool TVirtualMemData::Holds(TRowId row, const TVirtualConstraintItem& item) cons
     if (item.Operation == TVirtualOperation::IsNull) return null;
     if (item.Operation == TVirtualOperation::IsNotNull) return !null;
     if (null || item.CompareKind == TVirtualCompareKind::Never) return false;
+    if (item.CompareKind == TVirtualCompareKind::Engine) return true;
     return OperationHolds(item.Operation, CompareField(row, item));
 }
 
@@ -526,9 +541,9 @@ void TVirtualMemData::SetLocalRange(TVirtualScan& scan) const {
         scan.Filter.CurrentItem = scan.End;
         return;
     }
-    // ">", ">=" and "=" start at the first row not below the value; "<" and "<=" at the first
-    // row that is not NULL.
-    switch (item.Operation) {
+    // ">", ">=" and "=" start at the first row not below the value; "<" and "<=" (and what
+    // the engine decides) at the first row that is not NULL.
+    switch (item.CompareKind == TVirtualCompareKind::Engine ? TVirtualOperation::Less : item.Operation) {
         case TVirtualOperation::Greater: scan.Filter.CurrentItem = FirstNotBelow(sorted, item, true); break;
         case TVirtualOperation::Equal:
         case TVirtualOperation::GreaterOrEqual: scan.Filter.CurrentItem = FirstNotBelow(sorted, item, false); break;

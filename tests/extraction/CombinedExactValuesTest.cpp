@@ -275,3 +275,48 @@ TEST_F(CombinedExactValues, ComputedColumnsAreTypedByAllTheirValues) {
         EXPECT_EQ(XmlParsersRejecting(out), "");
     }
 }
+
+// A text column against a number: the module compared the number as text when the text
+// column's table was the inner one and the text as a number the other way round, so the rows
+// depended on the join order. The engine decides now, by the operands' affinities.
+TEST_F(CombinedExactValues, TextAgainstNumbersGivesTheRowsOfNativeSql) {
+    TSQLiteSourceDatabase pastel({"CREATE TABLE pastel (ID INTEGER NOT NULL PRIMARY KEY, N INTEGER)",
+                                  "INSERT INTO pastel VALUES (1, 7), (2, 8), (3, NULL), (4, 7)"});
+    ExpectLikeNative(
+        pastel, SqliteSection(2, pastel.Connection().Database()), "SELECT ID, N FROM pastel ORDER BY ID",
+        {{{"text table outer", "SELECT i.ID AS k FROM IQOSQL i CROSS JOIN PASTELSQL p WHERE i.T = p.N ORDER BY i.ID, p.ID"},
+          "1,1,2,2,3"},
+         {{"text table inner", "SELECT i.ID AS k FROM PASTELSQL p CROSS JOIN IQOSQL i WHERE i.T = p.N ORDER BY i.ID, p.ID"},
+          "1,1,2,2,3"},
+         {{"self-join, text outer", "SELECT a.ID AS k FROM IQOSQL a CROSS JOIN IQOSQL b WHERE a.T = b.N ORDER BY a.ID, b.ID"},
+          "1,1,2,2,3"},
+         {{"self-join, text inner", "SELECT a.ID AS k FROM IQOSQL b CROSS JOIN IQOSQL a WHERE a.T = b.N ORDER BY a.ID, b.ID"},
+          "1,1,2,2,3"},
+         {{"literal", "SELECT ID AS k FROM IQOSQL WHERE T = 7"}, "1"},
+         {{"range", "SELECT ID AS k FROM IQOSQL WHERE T > 7 ORDER BY ID"}, "3,4"},
+         {{"range, index", "SELECT ID AS k FROM IQOSQL WHERE T > 7 ORDER BY T"}, "3,4"},
+         {{"number column, number text", "SELECT ID AS k FROM PASTELSQL WHERE N = '8.0'"}, "2"},
+         {{"number column, other text", "SELECT ID AS k FROM PASTELSQL WHERE N < 'abc' ORDER BY ID"}, "1,2,4"},
+         {{"number column, other text above", "SELECT ID AS k FROM PASTELSQL WHERE N >= 'abc'"}, "-"}});
+}
+
+// A blob constant was compared with the bytes of a text or a number as text. The engine
+// orders numbers before texts before blobs, and never converts a blob.
+TEST_F(CombinedExactValues, BlobsOrderAfterTextsAndNumbersAsInNativeSql) {
+    TSQLiteSourceDatabase pastel(
+        {"CREATE TABLE pastel (ID INTEGER NOT NULL PRIMARY KEY, N INTEGER, A NUMERIC(15,2), D DATETIME, B BLOB)",
+         "INSERT INTO pastel VALUES (1, 7, 1.5, '2024-01-05 00:00:00', x'41'), (2, 65, 2.5, NULL, x'4142'),"
+         " (3, NULL, NULL, '2024-02-01 00:00:00', x'00'), (4, 8, 0, '2024-03-01 00:00:00', NULL)"});
+    ExpectLikeNative(pastel, SqliteSection(2, pastel.Connection().Database()), "SELECT ID, N, A, D, B FROM pastel ORDER BY ID",
+                     {{{"text below blob", "SELECT ID AS k FROM IQOSQL WHERE T < x'00' ORDER BY ID"}, "1,2,3,4"},
+                      {{"text never a blob", "SELECT ID AS k FROM IQOSQL WHERE T = x'37'"}, "-"},
+                      {{"text not above blob", "SELECT ID AS k FROM IQOSQL WHERE T >= x'00'"}, "-"},
+                      {{"integer below blob", "SELECT ID AS k FROM PASTELSQL WHERE N < x'41' ORDER BY N"}, "1,4,2"},
+                      {{"integer never a blob", "SELECT ID AS k FROM PASTELSQL WHERE N = x'41'"}, "-"},
+                      {{"real below blob", "SELECT ID AS k FROM PASTELSQL WHERE A <= x'' ORDER BY ID"}, "1,2,4"},
+                      {{"date below blob", "SELECT ID AS k FROM PASTELSQL WHERE D < x'00' ORDER BY ID"}, "1,3,4"},
+                      {{"blob above text", "SELECT ID AS k FROM PASTELSQL WHERE B > 'zzz' ORDER BY ID"}, "1,2,3"},
+                      {{"blob never a text", "SELECT ID AS k FROM PASTELSQL WHERE B = 'A'"}, "-"},
+                      {{"blob above number", "SELECT ID AS k FROM PASTELSQL WHERE B > 1e300 ORDER BY ID"}, "1,2,3"},
+                      {{"blob against blob", "SELECT ID AS k FROM PASTELSQL WHERE B >= x'41' ORDER BY ID"}, "1,2"}});
+}
