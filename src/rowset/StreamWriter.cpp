@@ -9,14 +9,23 @@ namespace iqo {
 
 namespace {
 
-// Whether any of the 32 bytes at p is non-ASCII or below U+0020: only those can be characters
-// that need a closer look.
+constexpr uint64_t kOnes = 0x0101010101010101ULL, kLow7 = 0x7F * kOnes, kHigh = 0x80 * kOnes;
+
+// The high bit of each byte of x that is 0; the other bits clear (no carry crosses a byte).
+uint64_t ZeroBytes(uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); }
+
+// Whether any of the 32 bytes at p is non-ASCII or a control character other than tab, LF
+// and CR: only those can be characters that need a closer look. Exact per byte, so that the
+// CR of every row does not leave the fast path.
 bool MayNeedReplacement(const char* p) {
-    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
     uint64_t words[4];
     std::memcpy(words, p, sizeof words);
     uint64_t flagged = 0;
-    for (uint64_t w : words) flagged |= (w | ((w - 0x20 * kOnes) & ~w)) & kHigh;
+    for (uint64_t w : words) {
+        const uint64_t control = ~(((w & kLow7) + 0x60 * kOnes) | w) & kHigh;
+        const uint64_t allowed = ZeroBytes(w ^ ('\t' * kOnes)) | ZeroBytes(w ^ ('\n' * kOnes)) | ZeroBytes(w ^ ('\r' * kOnes));
+        flagged |= (w & kHigh) | (control & ~allowed);
+    }
     return flagged != 0;
 }
 
