@@ -283,6 +283,12 @@ TEST(SaveToXMLTest, IllFormedUtf8BecomesReplacementCharacters) {
     EXPECT_NE(doc.find("rs:basetable='T\xEF\xBF\xBD'"), std::string::npos);
 }
 
+// The tests compare the documents they write with these byte for byte.
+TEST(SaveToXMLTest, TheGoldenDocumentsParse) {
+    for (const char* path : {IQO_FIXTURES "/fixtures/customer.xml", IQO_FIXTURES "/../extraction/fixtures/combined.xml"})
+        EXPECT_EQ(XmlParsersRejecting(path), "") << path;
+}
+
 TEST(SaveToXMLTest, TenMegabyteTextValue) {
     std::string big(10 << 20, 'a');
     for (size_t i = 0; i < big.size(); i += 4096) big[i] = '&';

@@ -353,6 +353,22 @@ TEST(StreamWriterTest, CharactersXmlDoesNotAllowBecomeReplacementCharacters) {
     }
 }
 
+// Every ASCII byte at every position of two blocks of the fast path: only control characters
+// other than tab, LF and CR are replaced.
+TEST(StreamWriterTest, EveryAsciiByteAtEveryPositionOfABlock) {
+    for (int byte = 0; byte < 0x80; ++byte)
+        for (size_t at = 0; at < 64; ++at) {
+            std::string text(70, 'a');
+            text[at] = static_cast<char>(byte);
+            std::string expected = text;
+            if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') expected.replace(at, 1, "\xEF\xBF\xBD");
+            TMemoryStream stream;
+            StreamWriter writer(stream);
+            writer.Write(text);
+            ASSERT_EQ(stream.Data(), expected) << byte << " at " << at;
+        }
+}
+
 TEST(StreamWriterTest, WellFormedPrefixLength) {
     EXPECT_EQ(WellFormedUtf8Length(""), 0u);
     EXPECT_EQ(WellFormedUtf8Length("abcdefghij\xC3\xA9"), 12u);

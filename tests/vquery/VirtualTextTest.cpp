@@ -101,6 +101,35 @@ TEST(DateText, WritesMillisecondsWithoutTrailingZeros) {
     EXPECT_EQ(FormatDateText(TFieldType::TimeStamp, 0, EncodeDate(1899, 12, 30), ".", buffer), "1899-12-30 00:00:00");
 }
 
+// What the conditions compare: the value that the text stands for.
+TEST(DateText, TheShownValueIsTheValueOfTheText) {
+    using F = TFieldType;
+    const TDateTime value = EncodeDateTime(2024, 2, 13, 10, 20, 30, 5);
+    const struct {
+        TFieldType Type;
+        int Scale;
+        TDateTime Shown;
+    } cases[] = {
+        {F::Date, 0, EncodeDate(2024, 2, 13)},
+        {F::DateTime, 0, EncodeDateTime(2024, 2, 13, 10, 20, 30, 0)},
+        {F::DateTime, 3, value},
+        {F::Time, 0, EncodeTime(10, 20, 30, 0)},
+        {F::Time, 3, EncodeTime(10, 20, 30, 5)},
+        {F::TimeStamp, 0, value},
+    };
+    TDateTextBuffer buffer;
+    for (const auto& c : cases) {
+        EXPECT_EQ(DateTimeToMilliseconds(ShownDateTime(c.Type, c.Scale, value)), DateTimeToMilliseconds(c.Shown))
+            << FormatDateText(c.Type, c.Scale, value, ".", buffer);
+        // The text of the shown value is the text of the value.
+        const std::string text(FormatDateText(c.Type, c.Scale, value, ".", buffer));
+        EXPECT_EQ(FormatDateText(c.Type, c.Scale, ShownDateTime(c.Type, c.Scale, value), ".", buffer), text);
+    }
+    // 23:59:59.9996 is shown as the next day, as its text says.
+    const TDateTime late = EncodeDateTime(2024, 2, 13, 23, 59, 59, 999) + 0.6 / kMSecsPerDay;
+    EXPECT_EQ(ShownDateTime(F::Date, 0, late), EncodeDate(2024, 2, 14));
+}
+
 TEST(SQLNumberText, ReadsNumbersWithAPointAndWritesThemAsTheEngineDoes) {
     EXPECT_EQ(TryReadInt64(" 12 "), 12);
     EXPECT_EQ(TryReadInt64("+5"), 5);
