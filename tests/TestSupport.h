@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -75,6 +76,29 @@ inline bool FileExistsForTest(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
+
+// Sets the TZ variable for the scope of a test and restores it afterwards.
+class TScopedTimeZone {
+public:
+    explicit TScopedTimeZone(const char* zone) {
+        const char* saved = std::getenv("TZ");
+        FHad = saved != nullptr;
+        if (saved) FSaved = saved;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~TScopedTimeZone() {
+        if (FHad) ::setenv("TZ", FSaved.c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+    TScopedTimeZone(const TScopedTimeZone&) = delete;
+    TScopedTimeZone& operator=(const TScopedTimeZone&) = delete;
+
+private:
+    bool FHad = false;
+    std::string FSaved;
+};
 
 // The conforming XML parsers (libxml2's xmllint and Python's expat-based ElementTree) that do
 // not read the file as well-formed XML, by name; empty when both read it.

@@ -236,6 +236,7 @@ TEST_F(CombinedExactValues, DatesThatCarryATimeFromSQLite) {
 // ISO texts used to read as 30 December 1899 and select every row; a text that cannot be read
 // is an error of the job, not a silent zero.
 TEST_F(CombinedExactValues, IsoDateTextsInConditions) {
+    const TScopedTimeZone zone("UTC0");
     TSQLiteSourceDatabase pastel(PastelStatements("CREATE TABLE pastel (ID INTEGER NOT NULL PRIMARY KEY, D DATETIME)"));
     const std::string section = SqliteSection(2, pastel.Connection().Database());
     const std::string pastelSql = "SELECT ID, D FROM pastel ORDER BY ID";

@@ -516,7 +516,7 @@ TEST_F(VirtualQueryTest, DateTextsAreReadByTheDateTextRule) {
     } cases[] = {
         {"DATETIME", "'2024-02-13 10:20:30'", EncodeDateTime(2024, 2, 13, 10, 20, 30, 0)},
         {"DATETIME", "'2024-02-13 10:20:30.5'", EncodeDateTime(2024, 2, 13, 10, 20, 30, 500)},
-        {"TIMESTAMP", "'2024-02-13 10:20:30.005Z'", EncodeDateTime(2024, 2, 13, 10, 20, 30, 5)},
+        {"TIMESTAMP", "'2024-02-13 10:20:30.005'", EncodeDateTime(2024, 2, 13, 10, 20, 30, 5)},
         {"DATE", "'2024-02-13 10:20:30'", EncodeDate(2024, 2, 13)},
         {"TIME", "'2024-02-13 10:20:30'", EncodeTime(10, 20, 30, 0)},
         {"DATE", "45335", 45335},

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
+#include "TestSupport.h"
 #include "vquery/DateText.h"
 #include "vquery/SQLNumberText.h"
 #include "vquery/VirtualCompare.h"
@@ -24,7 +23,7 @@ TEST(DateText, ReadsTheFixedFormatsAndDaySerials) {
         TDateTime Expected;
     } cases[] = {
         {"2024-02-13 10:20:30.005", EncodeDateTime(2024, 2, 13, 10, 20, 30, 5)},
-        {"2024-02-13 10:20:30,5Z", EncodeDateTime(2024, 2, 13, 10, 20, 30, 500)},
+        {"2024-02-13 10:20:30,5", EncodeDateTime(2024, 2, 13, 10, 20, 30, 500)},
         {"2024-02-13 10:20:30.12345", EncodeDateTime(2024, 2, 13, 10, 20, 30, 123)},
         {"2024-02-13 10:20:30.x", EncodeDateTime(2024, 2, 13, 10, 20, 30, 0)},
         {"2024-1-5", EncodeDate(2024, 1, 5)},
@@ -44,10 +43,7 @@ TEST(DateText, ReadsTheFixedFormatsAndDaySerials) {
 
 // Texts that other programs write: read as 30 December 1899 they used to select every row.
 TEST(DateText, TheIsoFormsAreReadAndOffsetsGiveLocalTime) {
-    const char* const savedZone = std::getenv("TZ");
-    const std::string saved = savedZone ? savedZone : "";
-    setenv("TZ", "XST-2", 1);  // two hours east of UTC, no daylight saving
-    tzset();
+    const TScopedTimeZone zone("XST-2");  // two hours east of UTC, no daylight saving
     const struct {
         const char* Text;
         TDateTime Expected;
@@ -58,6 +54,7 @@ TEST(DateText, TheIsoFormsAreReadAndOffsetsGiveLocalTime) {
         {"2024-01-05T10:20:30,5", EncodeDateTime(2024, 1, 5, 10, 20, 30, 500)},
         {"2024-01-05T10:20:30Z", EncodeDateTime(2024, 1, 5, 12, 20, 30, 0)},
         {"2024-01-05T10:20:30.25z", EncodeDateTime(2024, 1, 5, 12, 20, 30, 250)},
+        {"2024-02-13 10:20:30,5Z", EncodeDateTime(2024, 2, 13, 12, 20, 30, 500)},  // "Z" is UTC, not dropped
         {"2024-01-05T23:30:00-01:00", EncodeDateTime(2024, 1, 6, 2, 30, 0, 0)},
         {"2024-01-05 10:20:30+0200", EncodeDateTime(2024, 1, 5, 10, 20, 30, 0)},
         {"2024-01-05T10:20:30 +02", EncodeDateTime(2024, 1, 5, 10, 20, 30, 0)},
@@ -70,9 +67,6 @@ TEST(DateText, TheIsoFormsAreReadAndOffsetsGiveLocalTime) {
     for (const char* text : {"2024-01-05T25:00:00", "2024-01-05T10:20:30+25:00", "2024-02-30T00:00",
                              "2024-01-05T10", "2024-01-05T10:20:30.", "ab-cd-ef", "abc", "1.x"})
         EXPECT_THROW(FilterDateTextToDateTime(text, TFormatSettings()), EConvertError) << text;
-    if (savedZone) setenv("TZ", saved.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
 }
 
 TEST(DateText, ADaySerialThatIsNoNumberIsAConversionError) {
