@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -99,6 +100,42 @@ inline std::string MaskTextLogStamps(const std::string& text) {
 inline bool FileExistsForTest(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+// Sets the TZ variable for the scope of a test and restores it afterwards.
+class TScopedTimeZone {
+public:
+    explicit TScopedTimeZone(const char* zone) {
+        const char* saved = std::getenv("TZ");
+        FHad = saved != nullptr;
+        if (saved) FSaved = saved;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~TScopedTimeZone() {
+        if (FHad) ::setenv("TZ", FSaved.c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+    TScopedTimeZone(const TScopedTimeZone&) = delete;
+    TScopedTimeZone& operator=(const TScopedTimeZone&) = delete;
+
+private:
+    bool FHad = false;
+    std::string FSaved;
+};
+
+// The conforming XML parsers (libxml2's xmllint and Python's expat-based ElementTree) that do
+// not read the file as well-formed XML, by name; empty when both read it.
+inline std::string XmlParsersRejecting(const std::string& path) {
+    const std::string quoted = "'" + path + "'";
+    std::string rejecting;
+    if (std::system(("xmllint --noout " + quoted + " 2>/dev/null").c_str()) != 0) rejecting += "xmllint ";
+    if (std::system(("python3 -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' " + quoted +
+                     " 2>/dev/null")
+                        .c_str()) != 0)
+        rejecting += "python3";
+    return rejecting;
 }
 
 // count distinct TCP ports on 127.0.0.1 that nothing listens on, chosen by the kernel: all are

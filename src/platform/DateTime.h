@@ -42,6 +42,10 @@ int DaysInMonth(int year, int month);
 // millisecond: differences of two of them are exact. 0 for a serial that names no instant.
 int64_t DateTimeToMilliseconds(TDateTime value);
 
+// Turns the parts of a clock time at offsetSeconds east of UTC into the local clock time of
+// the same instant (milliseconds untouched); false outside the C library's range.
+bool UtcToLocalTime(TDateTimeParts& parts, int offsetSeconds);
+
 // The current local time.
 TDateTime Now();
 

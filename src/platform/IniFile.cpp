@@ -5,13 +5,12 @@
 #include "CodePage.h"
 #include "Exception.h"
 #include "FileUtils.h"
+#include "TextEncoding.h"
 #include "TextUtils.h"
 
 namespace iqo {
 
 namespace {
-
-enum class TEncoding { Ansi, Utf8, Utf16Le };
 
 struct TLine {
     enum Kind { Other, Section, Key } kind = Other;
@@ -25,29 +24,11 @@ struct TLine {
 
 struct TContent {
     std::string bytes;
-    TEncoding encoding = TEncoding::Ansi;
+    TTextEncoding encoding = TTextEncoding::Ansi;
     std::string lineEnd = "\r\n";  // in the file's encoding
     std::vector<TLine> lines;
     size_t textEnd = 0;  // end of the last whole code unit: a stray last byte of UTF-16 lies after it
 };
-
-std::string Decode(std::string_view raw, TEncoding enc) {
-    switch (enc) {
-        case TEncoding::Ansi: return AnsiToUtf8(raw);
-        case TEncoding::Utf8: return SanitizeUtf8(raw);
-        case TEncoding::Utf16Le: return Utf16LeBytesToUtf8(raw);
-    }
-    return {};
-}
-
-std::string Encode(std::string_view text, TEncoding enc) {
-    switch (enc) {
-        case TEncoding::Ansi: return Utf8ToAnsi(text);
-        case TEncoding::Utf8: return std::string(text);
-        case TEncoding::Utf16Le: return Utf8ToUtf16LeBytes(text);
-    }
-    return {};
-}
 
 std::string Unquote(std::string value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
@@ -76,18 +57,17 @@ void Classify(TLine& line, const std::string& text, size_t valueByte) {
 
 TContent Parse(std::string bytes) {
     TContent c;
-    size_t start = 0;
-    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        c.encoding = TEncoding::Utf8, start = 3;
-    } else if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0) {
-        c.encoding = TEncoding::Utf16Le, start = 2;
-    }
+    const TDetectedEncoding detected = DetectTextEncoding(bytes);
+    c.encoding = detected.Encoding;
+    const size_t start = detected.MarkLength;
     c.bytes = std::move(bytes);
     const std::string_view b = c.bytes;
-    const size_t unit = c.encoding == TEncoding::Utf16Le ? 2 : 1;
+    const bool bigEndian = c.encoding == TTextEncoding::Utf16Be;
+    const size_t unit = c.encoding == TTextEncoding::Utf16Le || bigEndian ? 2 : 1;
     auto unitAt = [&](size_t i) -> unsigned {
-        return unit == 1 ? static_cast<unsigned char>(b[i])
-                         : static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8);
+        if (unit == 1) return static_cast<unsigned char>(b[i]);
+        const unsigned first = static_cast<unsigned char>(b[i]), second = static_cast<unsigned char>(b[i + 1]);
+        return bigEndian ? (first << 8) | second : first | (second << 8);
     };
     bool lineEndKnown = false;
     size_t i = start;
@@ -113,10 +93,10 @@ TContent Parse(std::string bytes) {
         if (valueByte != std::string::npos)
             for (valueByte += unit; valueByte < line.end && (unitAt(valueByte) == ' ' || unitAt(valueByte) == '\t');)
                 valueByte += unit;
-        Classify(line, Decode(b.substr(line.begin, line.end - line.begin), c.encoding), valueByte);
+        Classify(line, DecodeText(b.substr(line.begin, line.end - line.begin), c.encoding), valueByte);
         c.lines.push_back(std::move(line));
     }
-    if (!lineEndKnown) c.lineEnd = Encode("\r\n", c.encoding);
+    if (!lineEndKnown) c.lineEnd = EncodeText("\r\n", c.encoding);
     c.textEnd = stop;
     return c;
 }
@@ -221,7 +201,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
         std::string& b = c.bytes;
         if (const auto line = FindKey(c, section, key)) {
             const TLine& l = c.lines[*line];
-            b.replace(l.valueBegin, l.end - l.valueBegin, Encode(v, c.encoding));
+            b.replace(l.valueBegin, l.end - l.valueBegin, EncodeText(v, c.encoding));
         } else if (const auto header = FindSection(c, section)) {
             size_t last = *header;
             ForEachKey(c, *header, [&](size_t i) {
@@ -229,7 +209,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
                 return true;
             });
             const TLine& l = c.lines[last];
-            std::string insert = Encode(std::string(key) + "=" + v, c.encoding) + c.lineEnd;
+            std::string insert = EncodeText(std::string(key) + "=" + v, c.encoding) + c.lineEnd;
             if (l.next == l.end) insert = c.lineEnd + insert;  // the last line of the file had no line end
             b.insert(l.next, insert);
         } else {
@@ -237,8 +217,8 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
             // whole code unit, so that a stray odd byte of UTF-16 cannot shift it out of step.
             std::string add;
             if (!c.lines.empty() && c.lines.back().next == c.lines.back().end) add = c.lineEnd;
-            add += Encode("[" + std::string(section) + "]", c.encoding) + c.lineEnd;
-            add += Encode(std::string(key) + "=" + v, c.encoding) + c.lineEnd;
+            add += EncodeText("[" + std::string(section) + "]", c.encoding) + c.lineEnd;
+            add += EncodeText(std::string(key) + "=" + v, c.encoding) + c.lineEnd;
             b.insert(c.textEnd, add);
         }
         return std::move(b);

@@ -16,7 +16,7 @@ namespace iqo {
 // section and key names compare without regard to case; values are trimmed and lose one pair
 // of surrounding quotes; at most 2047 characters of a value are seen; a section exists only
 // while it holds a key; lines starting with ";" are comments and lines without "=" are not
-// keys. Files with a UTF-16 LE, a UTF-8 or no byte-order mark (then Windows-1252) are read.
+// keys. The encoding is the one DetectTextEncoding finds (TextEncoding.h).
 // Every read opens the file afresh; a missing or unreadable file reads as an empty one.
 // Every write changes only the line it touches (or adds one), keeps the encoding and the line
 // ends, and replaces the file atomically (RewriteFile: never from a failed or torn reading,

@@ -5,24 +5,16 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "CodePage.h"
 #include "Exception.h"
 #include "FileOperations.h"
 #include "FileUtils.h"
+#include "TextEncoding.h"
 
 namespace iqo {
 
 std::string TextFromBytes(const std::string& bytes) {
-    std::string text;
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        text = SanitizeUtf8(std::string_view(bytes).substr(3));
-    } else if (bytes.compare(0, 2, "\xFF\xFE") == 0) {
-        text = Utf16LeBytesToUtf8(std::string_view(bytes).substr(2));
-    } else if (bytes.compare(0, 2, "\xFE\xFF") == 0) {
-        text = Utf16BeBytesToUtf8(std::string_view(bytes).substr(2));
-    } else {
-        text = AnsiToUtf8(bytes);
-    }
+    const TDetectedEncoding detected = DetectTextEncoding(bytes);
+    std::string text = DecodeText(std::string_view(bytes).substr(detected.MarkLength), detected.Encoding);
     text.resize(std::min(text.size(), text.find('\0')));
 
     std::string out;

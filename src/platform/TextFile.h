@@ -4,9 +4,9 @@
 
 namespace iqo {
 
-// Loads a text file the way the SQL side files are read: a byte-order mark selects UTF-8,
-// UTF-16 LE or UTF-16 BE (no mark: Windows-1252); lines end at CR LF, CR or LF; a NUL ends
-// the text. The result is the lines joined by CR LF with a CR LF after the last one (empty
+// Loads a text file the way the SQL side files are read: in the encoding that
+// DetectTextEncoding finds (TextEncoding.h); lines end at CR LF, CR or LF; a NUL ends the
+// text. The result is the lines joined by CR LF with a CR LF after the last one (empty
 // for an empty file), as UTF-8.
 // The file is opened with write access denied to others: while another process holds a
 // write lock on it, the load fails. Failures raise Exception

@@ -10,7 +10,9 @@ namespace iqo {
 // Turns text into bytes and writes them to a byte stream that it does not own. Text in this
 // system is UTF-8 already, so it goes out as UTF-8, without byte-order mark; a byte sequence
 // that is not well-formed UTF-8 is replaced by U+FFFD (one for each maximal ill-formed
-// subpart), so that a reader never meets an encoding error in the file.
+// subpart), and so is every character that XML 1.0 does not allow (control characters other
+// than tab, LF and CR; U+FFFE, U+FFFF), so that every XML parser reads the file: one bad
+// character in a value must not make a whole remote data file unreadable.
 class StreamWriter {
 public:
     explicit StreamWriter(TStream& output) : FOutput(output) {}

@@ -64,11 +64,71 @@ TDateTime AddMilliseconds(TDateTime value, int ms) {
     return value >= 0 ? value + fraction : value - fraction;
 }
 
+// Up to `most` digits, at least one.
+bool ReadDigits(std::string_view s, size_t& i, size_t most, int& value) {
+    const size_t start = i;
+    value = 0;
+    while (i < s.size() && i - start < most && s[i] >= '0' && s[i] <= '9') value = value * 10 + (s[i++] - '0');
+    return i > start;
+}
+
+bool Skip(std::string_view s, size_t& i, std::string_view chars) {
+    if (i >= s.size() || chars.find(s[i]) == std::string_view::npos) return false;
+    ++i;
+    return true;
+}
+
+// The ISO 8601 forms that other programs write: "yyyy-mm-dd" and "hh:nn[:ss[.fraction]]"
+// joined by "T" or a blank, then optionally "Z" or an offset "+hh", "+hhnn" or "+hh:nn" (a
+// blank before it allowed), which converts the value to local time. Fractions are cut to the
+// millisecond as in the general rule.
+std::optional<TDateTime> ReadIsoDateTime(std::string_view s) {
+    TDateTimeParts p;
+    size_t i = 0;
+    if (!ReadDigits(s, i, 4, p.Year) || i != 4 || !Skip(s, i, "-") || !ReadDigits(s, i, 2, p.Month) || i != 7 ||
+        !Skip(s, i, "-") || !ReadDigits(s, i, 2, p.Day) || i != 10 || !Skip(s, i, "Tt "))
+        return std::nullopt;
+    if (!ReadDigits(s, i, 2, p.Hour) || !Skip(s, i, ":") || !ReadDigits(s, i, 2, p.Minute)) return std::nullopt;
+    if (Skip(s, i, ":")) {
+        if (!ReadDigits(s, i, 2, p.Second)) return std::nullopt;
+        if (Skip(s, i, ".,")) {
+            const size_t start = i;
+            while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+            if (i == start) return std::nullopt;
+            for (size_t k = 0; k < 3; ++k) p.Millisecond = p.Millisecond * 10 + (start + k < i ? s[start + k] - '0' : 0);
+        }
+    }
+    const bool blank = Skip(s, i, " ");
+    bool zoned = false;
+    int offset = 0;
+    if (Skip(s, i, "Zz")) {
+        zoned = true;
+    } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        const int sign = s[i++] == '-' ? -1 : 1;
+        int hours = 0, minutes = 0;
+        if (!ReadDigits(s, i, 2, hours)) return std::nullopt;
+        const bool colon = Skip(s, i, ":");
+        if ((colon || i < s.size()) && !ReadDigits(s, i, 2, minutes)) return std::nullopt;
+        if (hours > 23 || minutes > 59) return std::nullopt;
+        zoned = true;
+        offset = sign * (hours * 3600 + minutes * 60);
+    } else if (blank) {
+        return std::nullopt;
+    }
+    if (i != s.size() || !IsValidDate(p.Year, p.Month, p.Day) || !IsValidTime(p.Hour, p.Minute, p.Second, 0))
+        return std::nullopt;
+    if (zoned && !UtcToLocalTime(p, offset)) return std::nullopt;
+    TDateTime value = 0;
+    if (!TryEncodeDateTime(p, value)) return std::nullopt;
+    return value;
+}
+
 // The rule with the given formats; empty when a text of two or more separators cannot be read.
 std::optional<TDateTime> ReadDateText(std::string_view text, const TFormatSettings& fs) {
     const std::string trimmed = Trim(text);
     std::string_view s = trimmed;
     if (s.size() < 2) return 0.0;
+    if (const auto iso = ReadIsoDateTime(s)) return iso;
 
     int ms = 0;
     const char timeSeparator = fs.TimeSeparator.size() == 1 ? fs.TimeSeparator[0] : ':';
@@ -107,8 +167,32 @@ std::optional<TDateTime> ReadDateText(std::string_view text, const TFormatSettin
 TDateTime DateTextToDateTime(std::string_view text) { return ReadDateText(text, FixedFormats()).value_or(0.0); }
 
 TDateTime FilterDateTextToDateTime(std::string_view text, const TFormatSettings& regional) {
-    if (const auto value = ReadDateText(text, FixedFormats())) return *value;
-    return ReadDateText(text, regional).value_or(0.0);
+    try {
+        if (const auto value = ReadDateText(text, FixedFormats())) return *value;
+        if (const auto value = ReadDateText(text, regional)) return *value;
+    } catch (const EConvertError&) {
+    }
+    // As 30 December 1899 the text would select rows silently, as if it were a date.
+    throw EConvertError("'" + std::string(text) + "' is not a valid date and time value");
+}
+
+TDateTime ShownDateTime(TFieldType type, int scale, TDateTime value) {
+    TDateTimeParts p = DecodeDateTime(value);
+    switch (type) {
+        case TFieldType::Date: p.Hour = p.Minute = p.Second = p.Millisecond = 0; break;
+        case TFieldType::Time:
+            p.Year = 1899, p.Month = 12, p.Day = 30;
+            if (scale == 0) p.Millisecond = 0;
+            break;
+        case TFieldType::TimeStamp:
+        case TFieldType::TimeStampOffset: break;
+        default:
+            if (scale == 0) p.Millisecond = 0;
+            break;
+    }
+    TDateTime shown = value;
+    TryEncodeDateTime(p, shown);
+    return shown;
 }
 
 std::string_view FormatDateText(TFieldType type, int scale, TDateTime value, std::string_view decimalSeparator,

@@ -126,6 +126,11 @@ uint64_t TextPrefix(std::string_view text, TVirtualCollationType collation) {
     return key;
 }
 
+// What the engine sees of a date and time value, in milliseconds.
+int64_t ShownMilliseconds(const TVirtualFieldDesc& field, TDateTime value) {
+    return DateTimeToMilliseconds(ShownDateTime(field.DataType, field.Scale, value));
+}
+
 uint64_t FenceBits(int64_t key) { return static_cast<uint64_t>(key); }
 uint64_t FenceBits(double key) { return std::bit_cast<uint64_t>(key); }
 uint64_t FenceBits(uint64_t key) { return key; }
@@ -340,7 +345,22 @@ void TVirtualMemData::PrepareItem(TVirtualConstraintItem& item) const {
         v.FloatValue = d;
         item.CompareKind = kind;
     };
-    switch (ClassOf(field)) {
+    const TColumnClass columnClass = ClassOf(field);
+    // Storage classes order as numbers, texts, blobs; a blob is never converted.
+    if (columnClass == TColumnClass::Bytes) {
+        if (v.ValueType != TVirtualType::vrBlob) item.CompareKind = K::ColumnAbove;
+    } else if (v.ValueType == TVirtualType::vrBlob) {
+        if (columnClass != TColumnClass::None) item.CompareKind = K::ColumnBelow;
+        return;
+    }
+    const bool numberColumn = columnClass == TColumnClass::Integer || columnClass == TColumnClass::Float ||
+                              columnClass == TColumnClass::Extended || columnClass == TColumnClass::Currency ||
+                              columnClass == TColumnClass::Decimal;
+    if (numberColumn && v.ValueType == TVirtualType::vrString && !NumberOf(v)) {
+        item.CompareKind = K::ColumnBelow;
+        return;
+    }
+    switch (columnClass) {
         case TColumnClass::Integer:
             if (const auto n = NumberOf(v)) {
                 // A number that is not an integer compares with the column's values as a float.
@@ -356,7 +376,7 @@ void TVirtualMemData::PrepareItem(TVirtualConstraintItem& item) const {
             if (const auto n = NumberOf(v)) setFloat(n->Float, K::Float);
             break;
         case TColumnClass::Date:
-            if (const auto d = DateTimeOf(v, FRegional)) setFloat(*d, K::Float);
+            if (const auto d = DateTimeOf(v, FRegional)) setInteger(DateTimeToMilliseconds(*d), K::Shown);
             break;
         case TColumnClass::Extended:
             if (const auto n = NumberOf(v)) setFloat(n->Float, K::Exact);
@@ -376,14 +396,10 @@ void TVirtualMemData::PrepareItem(TVirtualConstraintItem& item) const {
             if (const auto d = DateTimeOf(v, FRegional)) setInteger(DateTimeToMilliseconds(*d), K::Milliseconds);
             break;
         case TColumnClass::Text:
-            if (v.ValueType != TVirtualType::vrString) v.StrValue = TextOf(v);
-            v.ValueType = TVirtualType::vrString;
-            item.CompareKind = K::Text;
+            item.CompareKind = v.ValueType == TVirtualType::vrString ? K::Text : K::Engine;
             break;
         case TColumnClass::Bytes:
-            if (v.ValueType != TVirtualType::vrString && v.ValueType != TVirtualType::vrBlob) v.StrValue = TextOf(v);
-            v.ValueType = TVirtualType::vrBlob;
-            item.CompareKind = K::Bytes;
+            if (v.ValueType == TVirtualType::vrBlob) item.CompareKind = K::Bytes;
             break;
         case TColumnClass::None: break;
     }
@@ -392,7 +408,8 @@ void TVirtualMemData::PrepareItem(TVirtualConstraintItem& item) const {
 int TVirtualMemData::CompareField(TRowId row, const TVirtualConstraintItem& item) const {
     using K = TVirtualCompareKind;
     const TRowStore& rows = Rows();
-    const auto column = static_cast<size_t>(FFields[static_cast<size_t>(item.FieldIndex)].ActualIndex);
+    const TVirtualFieldDesc& field = FFields[static_cast<size_t>(item.FieldIndex)];
+    const auto column = static_cast<size_t>(field.ActualIndex);
     const TVirtualValue& v = item.Value;
     switch (item.CompareKind) {
         case K::Integer: return CompareInteger(rows.Integer(row, column), v.IntValue);
@@ -401,8 +418,12 @@ int TVirtualMemData::CompareField(TRowId row, const TVirtualConstraintItem& item
         case K::Exact: return CompareExact(rows.Float(row, column), v.FloatValue);
         case K::Decimal: return CompareExact(TryReadFloat(rows.Bytes(row, column)).value_or(0.0), v.FloatValue);
         case K::Milliseconds: return CompareInteger(DateTimeToMilliseconds(rows.Float(row, column)), v.IntValue);
+        case K::Shown: return CompareInteger(ShownMilliseconds(field, rows.Float(row, column)), v.IntValue);
         case K::Text: return CompareText(rows.Bytes(row, column), v.StrValue, item.Collation);
         case K::Bytes: return CompareBytes(rows.Bytes(row, column), v.StrValue);
+        case K::ColumnBelow: return -1;
+        case K::ColumnAbove: return 1;
+        case K::Engine:
         case K::Never: break;
     }
     return 0;
@@ -413,6 +434,7 @@ bool TVirtualMemData::Holds(TRowId row, const TVirtualConstraintItem& item) cons
     if (item.Operation == TVirtualOperation::IsNull) return null;
     if (item.Operation == TVirtualOperation::IsNotNull) return !null;
     if (null || item.CompareKind == TVirtualCompareKind::Never) return false;
+    if (item.CompareKind == TVirtualCompareKind::Engine) return true;
     return OperationHolds(item.Operation, CompareField(row, item));
 }
 
@@ -455,8 +477,12 @@ void TVirtualMemData::BuildLocalIndex(TVirtualLocalIndex& index) {
             break;
         // Exact order, which is also the order under the tolerance (NaNs count as NULL).
         case TColumnClass::Float:
-        case TColumnClass::Date:
             SortByKey<double>(first, ids.end(), [&](TRowId r) { return rows.Float(r, column); }, noTie, sorted->Fence);
+            break;
+        case TColumnClass::Date:
+            SortByKey<int64_t>(
+                first, ids.end(), [&](TRowId r) { return ShownMilliseconds(f, rows.Float(r, column)); }, noTie,
+                sorted->Fence);
             break;
         case TColumnClass::Text: {
             const TVirtualCollationType collation = index.Collation();
@@ -481,7 +507,8 @@ size_t TVirtualMemData::FirstNotBelow(const TVirtualSortedRows& sorted, const TV
     // A fence key against the value: -1, 0 or 1 as CompareField, 2 when only the row can tell.
     auto order = [&](uint64_t key) {
         switch (item.CompareKind) {
-            case K::Integer: return CompareInteger(static_cast<int64_t>(key), v.IntValue);
+            case K::Integer:
+            case K::Shown: return CompareInteger(static_cast<int64_t>(key), v.IntValue);
             case K::IntegerAsFloat: return CompareFloat(static_cast<double>(static_cast<int64_t>(key)), v.FloatValue);
             case K::Float: return CompareFloat(std::bit_cast<double>(key), v.FloatValue);
             case K::Text: return key < valuePrefix ? -1 : key > valuePrefix ? 1 : 2;
@@ -514,9 +541,9 @@ void TVirtualMemData::SetLocalRange(TVirtualScan& scan) const {
         scan.Filter.CurrentItem = scan.End;
         return;
     }
-    // ">", ">=" and "=" start at the first row not below the value; "<" and "<=" at the first
-    // row that is not NULL.
-    switch (item.Operation) {
+    // ">", ">=" and "=" start at the first row not below the value; "<" and "<=" (and what
+    // the engine decides) at the first row that is not NULL.
+    switch (item.CompareKind == TVirtualCompareKind::Engine ? TVirtualOperation::Less : item.Operation) {
         case TVirtualOperation::Greater: scan.Filter.CurrentItem = FirstNotBelow(sorted, item, true); break;
         case TVirtualOperation::Equal:
         case TVirtualOperation::GreaterOrEqual: scan.Filter.CurrentItem = FirstNotBelow(sorted, item, false); break;

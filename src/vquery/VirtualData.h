@@ -66,8 +66,16 @@ enum class TVirtualCompareKind {
     Exact,           // Extended values, exactly
     Decimal,         // FmtBcd texts read as numbers, exactly
     Milliseconds,    // TimeStamp values to the millisecond
+    Shown,           // Date, Time, DateTime values as their SQL text shows them, in milliseconds
     Text,            // by the item's collation
-    Bytes
+    Bytes,
+    // The engine's order of storage classes (numbers, then texts, then blobs) decides alone:
+    ColumnBelow,  // a blob against any other column, or a text that is no number against a number column
+    ColumnAbove,  // a number or text against a blob column
+    // A number against a text column: whether it compares as text or the text as a number
+    // depends on the other operand's affinity, which only the engine knows. Every row that is
+    // not NULL passes, and the engine, which checks text conditions again, decides.
+    Engine
 };
 
 constexpr int kUnusedField = -100;

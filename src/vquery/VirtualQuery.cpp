@@ -27,9 +27,19 @@ void TVirtualQuery::DoOpen() {
         }
         CreateTables();
         Execute();
-        SetColumns(DescribeResultColumns(FConnection.Db(), FStatement.get(), FHasRow, FConnection.SpecificTypes(),
+        // A column typed by its values is typed by all of them, so the rows are kept first.
+        std::vector<TSQLiteValueRow> kept;
+        if (HasColumnsTypedByValues(FStatement.get()))
+            for (; FHasRow; Step()) kept.emplace_back(FStatement.get());
+        SetColumns(DescribeResultColumns(FConnection.Db(), FStatement.get(), FHasRow, kept, FConnection.SpecificTypes(),
                                          FOptions.UseUnicode));
         FImporter = std::make_unique<TVirtualValueImporter>(Columns());
+        TRowStore::TRowBuilder row(Rows());
+        for (const TSQLiteValueRow& values : kept) {
+            FImporter->Import(values, row);
+            Rows().Append(row);
+        }
+        if (!kept.empty()) FStatement.reset();
         FetchMore();
     } catch (...) {
         // A failed open leaves nothing behind: the in-memory database goes at once.

@@ -55,7 +55,34 @@ TDeclaredType FromStorageClass(int storage) {
     return t;
 }
 
+// The storage class that holds both: integers and reals are reals, blobs with anything else
+// text, and text holds every other value.
+int CombinedStorageClass(int a, int b) {
+    if (a == SQLITE_NULL || a == b) return b;
+    if (b == SQLITE_NULL) return a;
+    if ((a == SQLITE_INTEGER || a == SQLITE_FLOAT) && (b == SQLITE_INTEGER || b == SQLITE_FLOAT)) return SQLITE_FLOAT;
+    return SQLITE_TEXT;
+}
+
+// A column typed by its values: a computed one, neither declared nor from a table.
+bool TypedByValues(sqlite3_stmt* stmt, int i) {
+    const char* declared = sqlite3_column_decltype(stmt, i);
+    return !sqlite3_column_table_name(stmt, i) && !sqlite3_column_origin_name(stmt, i) && !(declared && *declared);
+}
+
 }  // namespace
+
+int ValueClassOf(const std::vector<TSQLiteValueRow>& rows, int column) {
+    int storage = SQLITE_NULL;
+    for (const TSQLiteValueRow& row : rows) storage = CombinedStorageClass(storage, sqlite3_value_type(row[column]));
+    return storage;
+}
+
+bool HasColumnsTypedByValues(sqlite3_stmt* stmt) {
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i)
+        if (TypedByValues(stmt, i)) return true;
+    return false;
+}
 
 TDeclaredType ReadDeclaredType(std::string_view declared, const TSpecificTypeRegistry& specificTypes) {
     std::string text;
@@ -131,6 +158,7 @@ void SettleResultColumnType(TColumnDescriptor& column, const TDeclaredType& decl
 }
 
 std::vector<TColumnDescriptor> DescribeResultColumns(sqlite3* db, sqlite3_stmt* stmt, bool hasRow,
+                                                     const std::vector<TSQLiteValueRow>& keptRows,
                                                      const TSpecificTypeRegistry& specificTypes, bool useUnicode) {
     const int count = sqlite3_column_count(stmt);
     std::vector<TColumnDescriptor> columns(static_cast<size_t>(count));
@@ -153,6 +181,7 @@ std::vector<TColumnDescriptor> DescribeResultColumns(sqlite3* db, sqlite3_stmt* 
         }
         TDeclaredType type;
         if (declared && *declared) type = ReadDeclaredType(declared, specificTypes);
+        else if (!origin && !keptRows.empty()) type = FromStorageClass(ValueClassOf(keptRows, i));
         else if (!origin && hasRow) type = FromStorageClass(sqlite3_column_type(stmt, i));
         SettleResultColumnType(c, type, useUnicode);
         if (c.ActualName.empty()) c.ActualName = c.Name;

@@ -7,6 +7,7 @@
 
 #include "dbaccess/ColumnDescriptor.h"
 #include "vquery/VirtualSpecificTypes.h"
+#include "vquery/VirtualValueImport.h"
 
 namespace iqo {
 
@@ -31,10 +32,22 @@ TDeclaredType ReadDeclaredType(std::string_view declared, const TSpecificTypeReg
 // scales within the type's bounds, long variants from 32 characters or bytes on.
 void SettleResultColumnType(TColumnDescriptor& column, const TDeclaredType& type, bool useUnicode);
 
-// The result's columns; the statement has been stepped once (hasRow: it gave a row).
+// Whether a column of the statement takes its type from its values (a computed column without
+// declared type). Its type should come from all its values, not only the first: a sum whose
+// first group is empty (0) must not make every later amount an integer.
+bool HasColumnsTypedByValues(sqlite3_stmt* stmt);
+// The storage class that holds every value of the column in the rows: Integer while all are
+// integers, Float for integers and reals, Blob for blobs only, Text for any other mix, Null
+// when all are NULL.
+int ValueClassOf(const std::vector<TSQLiteValueRow>& rows, int column);
+
+// The result's columns; the statement has been stepped once (hasRow: it gave a row), or, when
+// keptRows holds the result's rows, to its end: columns typed by their values then take the
+// class of all of them.
 // ReadOnly marks every column outside the updating table, the first table met; a name met
 // before gets "_1", "_2", ... as in every result set of the data layer.
 std::vector<TColumnDescriptor> DescribeResultColumns(sqlite3* db, sqlite3_stmt* stmt, bool hasRow,
+                                                     const std::vector<TSQLiteValueRow>& keptRows,
                                                      const TSpecificTypeRegistry& specificTypes, bool useUnicode);
 
 }  // namespace iqo

@@ -34,7 +34,8 @@ void ReadEngineValue(sqlite3_value* value, TVirtualValue& out) {
         case SQLITE_BLOB: {
             const auto* blob = static_cast<const char*>(sqlite3_value_blob(value));
             const auto size = static_cast<size_t>(sqlite3_value_bytes(value));
-            out.ValueType = size > 0 ? TVirtualType::vrBlob : TVirtualType::vrNull;
+            // An empty blob is still a blob: it sorts after every number and text.
+            out.ValueType = TVirtualType::vrBlob;
             if (size > 0) out.StrValue.assign(blob, size);
             break;
         }
@@ -189,7 +190,10 @@ int Filter(sqlite3_vtab_cursor* cursor, int planNumber, const char*, int argc, s
     try {
         TSQLiteVirtualTableCursor::Of(cursor).Filter(planNumber, argc, argv);
         return SQLITE_OK;
-    } catch (const EConvertError&) {
+    } catch (const EConvertError& e) {
+        // The text says which value could not be read; without it the job logs a bare
+        // "constraint failed".
+        SetTableError(cursor->pVtab, e.what());
         return SQLITE_CONSTRAINT;
     } catch (const std::exception& e) {
         SetTableError(cursor->pVtab, e.what());
@@ -369,7 +373,9 @@ void TSQLiteVirtualTable::BestIndex(sqlite3_index_info* info) {
         const TVirtualConstraintItem& item = set.Items[static_cast<size_t>(i)];
         if (!item.Used()) continue;
         info->aConstraintUsage[i].argvIndex = item.ArgIndex;
-        info->aConstraintUsage[i].omit = 1;
+        // A number against a text column is the engine's to compare (TVirtualCompareKind::Engine):
+        // it checks conditions on text columns again.
+        info->aConstraintUsage[i].omit = fields[static_cast<size_t>(item.FieldIndex)].Storage != TStorageClass::Text;
     }
     info->estimatedCost = cost;
     info->idxNum = FData->AddConstraint(set);

@@ -7,6 +7,7 @@
 
 #include "vquery/DateText.h"
 #include "platform/EConvertError.h"
+#include "platform/Exception.h"
 #include "platform/CodePage.h"
 #include "platform/TextUtils.h"
 #include "dbaccess/ExactDecimal.h"
@@ -17,24 +18,49 @@ namespace {
 
 using F = TFieldType;
 
-std::string_view TextOf(sqlite3_stmt* stmt, int i) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-    return text ? std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i))) : std::string_view();
-}
+// The values of the statement's current row.
+struct TStatementValues {
+    sqlite3_stmt* Stmt;
+    int Type(int i) const { return sqlite3_column_type(Stmt, i); }
+    int Int(int i) const { return sqlite3_column_int(Stmt, i); }
+    int64_t Int64(int i) const { return sqlite3_column_int64(Stmt, i); }
+    double Double(int i) const { return sqlite3_column_double(Stmt, i); }
+    std::string_view Text(int i) const {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(Stmt, i));
+        return text ? std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(Stmt, i))) : std::string_view();
+    }
+    std::string_view Blob(int i) const {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(Stmt, i));
+        return bytes ? std::string_view(bytes, static_cast<size_t>(sqlite3_column_bytes(Stmt, i))) : std::string_view();
+    }
+};
 
-std::string_view BlobOf(sqlite3_stmt* stmt, int i) {
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, i));
-    return bytes ? std::string_view(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt, i))) : std::string_view();
-}
+// The values of a kept row, converted by the same engine rules.
+struct TKeptValues {
+    const TSQLiteValueRow& Row;
+    int Type(int i) const { return sqlite3_value_type(Row[i]); }
+    int Int(int i) const { return sqlite3_value_int(Row[i]); }
+    int64_t Int64(int i) const { return sqlite3_value_int64(Row[i]); }
+    double Double(int i) const { return sqlite3_value_double(Row[i]); }
+    std::string_view Text(int i) const {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(Row[i]));
+        return text ? std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(Row[i]))) : std::string_view();
+    }
+    std::string_view Blob(int i) const {
+        const auto* bytes = static_cast<const char*>(sqlite3_value_blob(Row[i]));
+        return bytes ? std::string_view(bytes, static_cast<size_t>(sqlite3_value_bytes(Row[i]))) : std::string_view();
+    }
+};
 
 // A scaled value in the 64-bit range, ties to even.
-int64_t ScaledBy10000(sqlite3_stmt* stmt, int i) {
+template <class Values>
+int64_t ScaledBy10000(const Values& v, int i) {
     constexpr double kLimit = 9223372036854775807.0;
-    if (sqlite3_column_type(stmt, i) == SQLITE_INTEGER) {
-        const int64_t v = sqlite3_column_int64(stmt, i);
-        if (v <= INT64_MAX / 10000 && v >= INT64_MIN / 10000) return v * 10000;
+    if (v.Type(i) == SQLITE_INTEGER) {
+        const int64_t n = v.Int64(i);
+        if (n <= INT64_MAX / 10000 && n >= INT64_MIN / 10000) return n * 10000;
     }
-    const double scaled = std::nearbyint(sqlite3_column_double(stmt, i) * 10000);
+    const double scaled = std::nearbyint(v.Double(i) * 10000);
     if (std::isnan(scaled)) return 0;
     if (scaled >= kLimit) return INT64_MAX;
     if (scaled <= -kLimit) return INT64_MIN;
@@ -43,13 +69,14 @@ int64_t ScaledBy10000(sqlite3_stmt* stmt, int i) {
 
 // The engine's value as decimal text: the integer, the stored text, or the floating-point
 // value in its general form (15 significant digits, written out without exponent).
-std::string DecimalTextOf(sqlite3_stmt* stmt, int i) {
-    switch (sqlite3_column_type(stmt, i)) {
-        case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(stmt, i));
-        case SQLITE_TEXT: return Trim(TextOf(stmt, i));
+template <class Values>
+std::string DecimalTextOf(const Values& v, int i) {
+    switch (v.Type(i)) {
+        case SQLITE_INTEGER: return std::to_string(v.Int64(i));
+        case SQLITE_TEXT: return Trim(v.Text(i));
         default: {
             char general[64];
-            std::snprintf(general, sizeof general, "%.15g", sqlite3_column_double(stmt, i));
+            std::snprintf(general, sizeof general, "%.15g", v.Double(i));
             char fixed[512];
             const auto r = std::to_chars(fixed, fixed + sizeof fixed, std::strtod(general, nullptr), std::chars_format::fixed);
             return std::string(fixed, r.ptr);
@@ -69,47 +96,48 @@ int64_t WidthOf(F type, int value) {
 
 }  // namespace
 
-void TVirtualValueImporter::Import(sqlite3_stmt* stmt, TRowStore::TRowBuilder& row) {
+template <class Values>
+void TVirtualValueImporter::ImportValues(const Values& v, TRowStore::TRowBuilder& row) {
     for (size_t column = 0; column < FColumns.size(); ++column) {
         const TColumnDescriptor& c = FColumns[column];
         const int i = static_cast<int>(column);
-        if (sqlite3_column_type(stmt, i) == SQLITE_NULL) {
+        if (v.Type(i) == SQLITE_NULL) {
             row.SetNull(column);
             continue;
         }
         switch (c.DataType) {
             case F::AnsiString: case F::AnsiStringLong: case F::FixedAnsiChar: case F::Memo: {
-                FAnsi = Utf8ToAnsi(TextOf(stmt, i));
+                FAnsi = Utf8ToAnsi(v.Text(i));
                 if (c.DataType != F::Memo && FAnsi.size() > c.Length) FAnsi.resize(c.Length);
                 row.SetBytes(column, AnsiToUtf8(FAnsi));
                 break;
             }
             case F::WideString: case F::WideStringLong: case F::FixedWideChar:
-                row.SetBytes(column, Utf8Left(TextOf(stmt, i), c.Length));
+                row.SetBytes(column, Utf8Left(v.Text(i), c.Length));
                 break;
             case F::Int8: case F::UInt8: case F::Int16: case F::UInt16: case F::Int32:
-                row.SetInteger(column, WidthOf(c.DataType, sqlite3_column_int(stmt, i)));
+                row.SetInteger(column, WidthOf(c.DataType, v.Int(i)));
                 break;
             case F::Int64: case F::UInt32: case F::UInt64:
-                row.SetInteger(column, sqlite3_column_int64(stmt, i));
+                row.SetInteger(column, v.Int64(i));
                 break;
-            case F::Single: row.SetFloat(column, static_cast<float>(sqlite3_column_double(stmt, i))); break;
-            case F::Double: row.SetFloat(column, sqlite3_column_double(stmt, i)); break;
+            case F::Single: row.SetFloat(column, static_cast<float>(v.Double(i))); break;
+            case F::Double: row.SetFloat(column, v.Double(i)); break;
             case F::Extended:
-                row.SetFloat(column, sqlite3_column_type(stmt, i) == SQLITE_INTEGER
-                                         ? static_cast<double>(sqlite3_column_int64(stmt, i))
-                                         : sqlite3_column_double(stmt, i));
+                row.SetFloat(column, v.Type(i) == SQLITE_INTEGER
+                                         ? static_cast<double>(v.Int64(i))
+                                         : v.Double(i));
                 break;
-            case F::Currency: case F::Bcd: row.SetInteger(column, ScaledBy10000(stmt, i)); break;
+            case F::Currency: case F::Bcd: row.SetInteger(column, ScaledBy10000(v, i)); break;
             case F::FmtBcd: {
-                const std::string text = DecimalTextOf(stmt, i);
+                const std::string text = DecimalTextOf(v, i);
                 std::string& out = row.BytesBuffer(column);
                 out.clear();
                 if (!AppendExactDecimal(out, text)) throw EConvertError("'" + text + "' is not a valid BCD value");
                 break;
             }
             case F::Date: case F::Time: case F::DateTime: case F::TimeStamp: case F::TimeStampOffset: {
-                std::string_view text = TextOf(stmt, i);
+                std::string_view text = v.Text(i);
                 // The module writes a time stamp with offset as local time and a blank.
                 if (c.DataType == F::TimeStampOffset) {
                     const size_t blank = text.find(' ', text.find(':'));
@@ -121,18 +149,35 @@ void TVirtualValueImporter::Import(sqlite3_stmt* stmt, TRowStore::TRowBuilder& r
                 else row.SetFloat(column, value);
                 break;
             }
-            case F::Boolean: row.SetInteger(column, sqlite3_column_int64(stmt, i) != 0 ? 1 : 0); break;
+            case F::Boolean: row.SetInteger(column, v.Int64(i) != 0 ? 1 : 0); break;
             case F::Bytes: case F::VarBytes: {
-                const std::string_view bytes = BlobOf(stmt, i);
+                const std::string_view bytes = v.Blob(i);
                 row.SetBytes(column, bytes.substr(0, c.Length));
                 break;
             }
-            case F::VarBytesLong: case F::Blob: row.SetBytes(column, BlobOf(stmt, i)); break;
+            case F::VarBytesLong: case F::Blob: row.SetBytes(column, v.Blob(i)); break;
             default:
-                if (StorageClassOf(c.DataType) == TStorageClass::Text) row.SetBytes(column, TextOf(stmt, i));
+                if (StorageClassOf(c.DataType) == TStorageClass::Text) row.SetBytes(column, v.Text(i));
                 else row.SetNull(column);
                 break;
         }
+    }
+}
+
+void TVirtualValueImporter::Import(sqlite3_stmt* stmt, TRowStore::TRowBuilder& row) {
+    ImportValues(TStatementValues{stmt}, row);
+}
+
+void TVirtualValueImporter::Import(const TSQLiteValueRow& values, TRowStore::TRowBuilder& row) {
+    ImportValues(TKeptValues{values}, row);
+}
+
+TSQLiteValueRow::TSQLiteValueRow(sqlite3_stmt* stmt) {
+    const int count = sqlite3_column_count(stmt);
+    FValues.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        FValues.emplace_back(sqlite3_value_dup(sqlite3_column_value(stmt, i)));
+        if (!FValues.back()) throw Exception("Out of memory");
     }
 }
 

@@ -22,6 +22,7 @@
 #include "platform/FileUtils.h"
 #include "platform/IniFile.h"
 #include "platform/RegionalSettings.h"
+#include "platform/TextEncoding.h"
 #include "platform/TextUtils.h"
 #include "common/IQOCommon.h"
 
@@ -742,4 +743,41 @@ TEST_F(ExtractWidgetData, CombinedModeJoinsTheFirebirdCrmWithTheAccountingSide) 
     EXPECT_EQ(entries[entries.size() - 2], Entry(kInfo, "Saving XML Data " + FOut));
     EXPECT_EQ(entries.back(), Entry(kSuccess, "Remote Iqo Widget " + path + " has been completed"));
     EXPECT_EQ(ReadBytes(FOut), ReadBytes(std::string(IQO_FIXTURES "/fixtures/combined.xml")));
+}
+
+// Written on Linux, a widget file and its side file are UTF-8 without a mark; read as
+// Windows-1252, WHERE name = 'Müller' used to match nothing and the output path was wrong.
+TEST_F(ExtractWidgetData, FilesWithoutAMarkAreReadAsUtf8WhenTheyAre) {
+    FCrm = std::make_unique<TSQLiteSourceDatabase>(std::vector<std::string>{
+        "CREATE TABLE customer (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(40))",
+        "INSERT INTO customer VALUES (1, 'M\u00FCller'), (2, 'Muller')"});
+    struct TCase {
+        const char* Name;
+        std::string WidgetBytes, SqlBytes;
+    };
+    const std::string out = FDir.File("M\u00FCller.xml");
+    // As text: the scrambled password is characters, stored in the file's own encoding.
+    const std::string options = "[Widget_Options]\r\nWidget_RemoteXML=1\r\nWidget_RemoteXMLFile=" + out +
+                                "\r\n[Connect_Info_0]\r\nProvider=SQLite\r\nDatabase=" + FCrm->Connection().Database() +
+                                "\r\nUserName=u\r\nPWD=" + ScrambleText("secret") + "\r\n";
+    const std::string sql = "SELECT id FROM customer WHERE name = 'M\u00FCller'";
+    const TCase cases[] = {
+        {"UTF-8 without mark", options, sql},
+        {"UTF-8 with mark", "\xEF\xBB\xBF" + options, "\xEF\xBB\xBF" + sql},
+        {"Windows-1252", Utf8ToAnsi(options), Utf8ToAnsi(sql)},
+        {"UTF-16 BE", "\xFE\xFF" + EncodeText(options, TTextEncoding::Utf16Be), "\xFE\xFF" + EncodeText(sql, TTextEncoding::Utf16Be)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove(out);
+        const std::string path = FDir.File("widget.ini");
+        WriteBytes(path, c.WidgetBytes);
+        WriteBytes(path + "_01", c.SqlBytes);
+        Run(path);
+        EXPECT_EQ(FLog.Entries().back(), Entry(kSuccess, "Remote Iqo Widget " + path + " has been completed"));
+        ASSERT_TRUE(FileExistsForTest(out));
+        EXPECT_NE(ReadBytes(out).find("<z:row id='1' />"), std::string::npos);
+        EXPECT_EQ(ReadBytes(out).find("<z:row id='2' />"), std::string::npos);
+        EXPECT_EQ(XmlParsersRejecting(out), "");
+    }
 }

@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
+#include "platform/TextEncoding.h"
 #include "platform/TextUtils.h"
 
 using namespace iqo;
@@ -131,7 +132,9 @@ TEST(IniFile, ReadsEveryEncodingAlike) {
     WriteBytes(dir.File("ansi.ini"), Utf8ToAnsi(text));
     WriteBytes(dir.File("utf8.ini"), "\xEF\xBB\xBF" + text);
     WriteBytes(dir.File("utf16.ini"), "\xFF\xFE" + Utf8ToUtf16LeBytes(text));
-    for (const char* name : {"ansi.ini", "utf8.ini", "utf16.ini"})
+    WriteBytes(dir.File("utf8-nomark.ini"), text);
+    WriteBytes(dir.File("utf16be.ini"), "\xFE\xFF" + EncodeText(text, TTextEncoding::Utf16Be));
+    for (const char* name : {"ansi.ini", "utf8.ini", "utf16.ini", "utf8-nomark.ini", "utf16be.ini"})
         EXPECT_EQ(TIniFile(dir.File(name)).ReadString("widget_options", "name", ""), "M\u00FCller \u20AC") << name;
 }
 
@@ -209,6 +212,16 @@ TEST(IniFile, AWriteKeepsEncodingLineEndsModeAndLinks) {
     WriteBytes(dir.File("u16.ini"), "\xFF\xFE" + Utf8ToUtf16LeBytes("[A]\r\nk=1\r\n"));
     TIniFile(dir.File("u16.ini")).WriteString("A", "k", "\u20AC");
     EXPECT_EQ(ReadBytes(dir.File("u16.ini")), "\xFF\xFE" + Utf8ToUtf16LeBytes("[A]\r\nk=\u20AC\r\n"));
+
+    // So do UTF-16 BE and UTF-8 without mark.
+    WriteBytes(dir.File("u16be.ini"), "\xFE\xFF" + EncodeText("[A]\r\nk=1\r\n", TTextEncoding::Utf16Be));
+    TIniFile(dir.File("u16be.ini")).WriteString("A", "k", "\u20AC");
+    EXPECT_EQ(ReadBytes(dir.File("u16be.ini")), std::string("\xFE\xFF\0[\0A\0]\0\r\0\n\0k\0=\x20\xAC\0\r\0\n", 22));
+    WriteBytes(dir.File("u8.ini"), "[A]\r\nk=M\xC3\xBCller\r\n");
+    TIniFile(dir.File("u8.ini")).WriteString("A", "k", "\u20AC");
+    EXPECT_EQ(ReadBytes(dir.File("u8.ini")), "[A]\r\nk=\xE2\x82\xAC\r\n");
+    std::filesystem::remove(dir.File("u16be.ini"));
+    std::filesystem::remove(dir.File("u8.ini"));
 
     // Mode kept; a link is followed and stays a link.
     WriteBytes(dir.File("target.ini"), "[A]\r\nk=1\r\n");

@@ -37,6 +37,26 @@ TEST(TextFile, EveryMarkAndLineEndGivesTheSameText) {
     EXPECT_EQ(LoadTextFile(dir.File("be")), "a\u20AC\r\nb\r\n");
 }
 
+// Editors on Linux write UTF-8 without a mark: read as Windows-1252, 'Müller' in a
+// side file would never match.
+TEST(TextFile, FilesWithoutAMarkAreUtf8WhenTheirBytesAreAndHoldNonAscii) {
+    struct TCase {
+        const char* Name;
+        std::string Bytes;
+        std::string Text;
+    };
+    const TCase cases[] = {
+        {"UTF-8", "WHERE name='M\xC3\xBCller' -- \xE2\x82\xAC \xF0\x9F\x98\x80", "WHERE name='M\u00FCller' -- \u20AC \U0001F600\r\n"},
+        {"Windows-1252", "WHERE name='M\xFCller' -- \x80", "WHERE name='M\u00FCller' -- \u20AC\r\n"},
+        {"ASCII", "SELECT 1", "SELECT 1\r\n"},
+        // One byte that is not UTF-8 makes the whole file Windows-1252.
+        {"mixed", "\xC3\xBC \xFC", "\u00C3\u00BC \u00FC\r\n"},
+        {"Windows-1252 that reads as UTF-8", "\xC3\xA9", "\u00E9\r\n"},
+        {"UTF-8 cut short", "M\xC3\xBCller \xE2\x82", "M\u00C3\u00BCller \u00E2\u201A\r\n"},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(TextFromBytes(c.Bytes), c.Text) << c.Name;
+}
+
 TEST(TextFile, EmptyFilesAndNulCharacters) {
     TTempFolder dir;
     WriteBytes(dir.File("empty"), "");

@@ -229,10 +229,46 @@ TEST(SaveToXMLTest, ValueTextOfEveryFieldType) {
             << FieldTypeName(c.Column.DataType) << " " << c.Text;
 }
 
-TEST(SaveToXMLTest, EscapesTheFiveSpecialsAndKeepsControlCharacters) {
-    const std::string value = "&'\"<>\r\n\t\x01\x1F\x7F end";
+TEST(SaveToXMLTest, EscapesTheFiveSpecialsAndKeepsTabsAndLineBreaks) {
+    const std::string value = "&'\"<>\r\n\t\x7F end";
     EXPECT_EQ(OneValueRows(Col("v", F::AnsiString, 40), Bytes(value)),
-              "\r    <z:row v='&#x26;&#x27;&#x22;&#x3c;&#x3e;\r\n\t\x01\x1F\x7F end' />");
+              "\r    <z:row v='&#x26;&#x27;&#x22;&#x3c;&#x3e;\r\n\t\x7F end' />");
+}
+
+// One such character used to make the whole file unreadable for every XML parser.
+TEST(SaveToXMLTest, CharactersXmlDoesNotAllowBecomeReplacementCharactersAndTheFileParses) {
+    const std::string R = "\xEF\xBF\xBD";
+    struct TCase {
+        std::string Value, Written;
+    };
+    const TCase cases[] = {
+        {std::string("a\0b", 3), "a" + R + "b"},
+        {"\x01\x08\x0B\x0C\x1F", R + R + R + R + R},
+        {"tab\tlf\ncr\r", "tab\tlf\ncr\r"},
+        {"\x7F \xC2\x80 \xC2\x9F", "\x7F \xC2\x80 \xC2\x9F"},  // allowed, if discouraged
+        {"\xEF\xBF\xBE \xEF\xBF\xBF", R + " " + R},              // U+FFFE, U+FFFF
+        {"\xEF\xBF\xBD \xEE\x80\x80 \xF0\x90\x80\x80", "\xEF\xBF\xBD \xEE\x80\x80 \xF0\x90\x80\x80"},
+        {"\xFF\x01\xED\xA0\x80", R + R + R + R + R},
+        {std::string(40, 'x') + "\x02" + std::string(40, 'y'), std::string(40, 'x') + R + std::string(40, 'y')},
+    };
+    TTempFolder folder;
+    int n = 0;
+    for (const TCase& c : cases) {
+        // In a value, in a column name and in a base table name.
+        auto column = Col("c" + c.Value, F::Memo);
+        column.TableName = "T" + c.Value;
+        auto ds = MakeDataSet({column});
+        auto row = ds->NewRow();
+        row.SetBytes(0, c.Value);
+        ds->AppendRow(row);
+        const std::string path = folder.File("bad" + std::to_string(++n) + ".xml");
+        SaveToXML(*ds, path);
+        const std::string doc = ReadBytes(path);
+        EXPECT_NE(doc.find("rs:basetable='T" + c.Written + "'"), std::string::npos) << testing::PrintToString(c.Value);
+        EXPECT_NE(doc.find("rs:name='c" + c.Written + "'"), std::string::npos) << testing::PrintToString(c.Value);
+        EXPECT_NE(DataRows(doc).find("='" + c.Written + "' />"), std::string::npos) << testing::PrintToString(c.Value);
+        EXPECT_EQ(XmlParsersRejecting(path), "") << testing::PrintToString(c.Value);
+    }
 }
 
 TEST(SaveToXMLTest, IllFormedUtf8BecomesReplacementCharacters) {
@@ -245,6 +281,12 @@ TEST(SaveToXMLTest, IllFormedUtf8BecomesReplacementCharacters) {
     const std::string doc = SaveToString(*ds);
     EXPECT_NE(doc.find("name='c1' rs:name='bad\xEF\xBF\xBDname'"), std::string::npos);
     EXPECT_NE(doc.find("rs:basetable='T\xEF\xBF\xBD'"), std::string::npos);
+}
+
+// The tests compare the documents they write with these byte for byte.
+TEST(SaveToXMLTest, TheGoldenDocumentsParse) {
+    for (const char* path : {IQO_FIXTURES "/fixtures/customer.xml", IQO_FIXTURES "/../extraction/fixtures/combined.xml"})
+        EXPECT_EQ(XmlParsersRejecting(path), "") << path;
 }
 
 TEST(SaveToXMLTest, TenMegabyteTextValue) {

@@ -284,7 +284,7 @@ TEST(StreamWriterTest, WellFormedUtf8GoesOutUnchangedWithoutByteOrderMark) {
     TMemoryStream stream;
     StreamWriter writer(stream);
     // ASCII, two-, three- and four-byte sequences (U+1F600 outside the Basic Multilingual Plane).
-    const std::string text = "abc \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBF \xF4\x8F\xBF\xBF end";
+    const std::string text = "abc \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD \xF4\x8F\xBF\xBF end\t\r\n";
     writer.Write(text);
     writer.Write("");
     EXPECT_EQ(stream.Data(), text);
@@ -326,6 +326,47 @@ TEST(StreamWriterTest, IllFormedSequencesBecomeReplacementCharacters) {
         EXPECT_EQ(stream.Data(), c.Expected) << testing::PrintToString(c.Input);
         EXPECT_EQ(WellFormedUtf8Length(stream.Data()), stream.Data().size());
     }
+}
+
+TEST(StreamWriterTest, CharactersXmlDoesNotAllowBecomeReplacementCharacters) {
+    const std::string R = "\xEF\xBF\xBD";
+    const std::string pad(40, '.');  // past the 32-byte steps of the fast path
+    struct TCase {
+        std::string Input;
+        std::string Expected;
+    };
+    const TCase cases[] = {
+        {std::string(1, '\0'), R},
+        {"\x01\x1F", R + R},
+        {"\x7F\xC2\x85", "\x7F\xC2\x85"},
+        {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBC", R + R + "\xEF\xBF\xBC"},
+        {"\xEF\xBF", R},                                     // cut short: one ill-formed subpart
+        {pad + "\x0B" + pad, pad + R + pad},
+        {pad + "\t\r\n" + pad + "\x1B", pad + "\t\r\n" + pad + R},
+        {"\x10\xFF\xEF\xBF\xBFok", R + R + R + "ok"},
+    };
+    for (const TCase& c : cases) {
+        TMemoryStream stream;
+        StreamWriter writer(stream);
+        writer.Write(c.Input);
+        EXPECT_EQ(stream.Data(), c.Expected) << testing::PrintToString(c.Input);
+    }
+}
+
+// Every ASCII byte at every position of two blocks of the fast path: only control characters
+// other than tab, LF and CR are replaced.
+TEST(StreamWriterTest, EveryAsciiByteAtEveryPositionOfABlock) {
+    for (int byte = 0; byte < 0x80; ++byte)
+        for (size_t at = 0; at < 64; ++at) {
+            std::string text(70, 'a');
+            text[at] = static_cast<char>(byte);
+            std::string expected = text;
+            if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') expected.replace(at, 1, "\xEF\xBF\xBD");
+            TMemoryStream stream;
+            StreamWriter writer(stream);
+            writer.Write(text);
+            ASSERT_EQ(stream.Data(), expected) << byte << " at " << at;
+        }
 }
 
 TEST(StreamWriterTest, WellFormedPrefixLength) {

@@ -147,7 +147,8 @@ TEST_F(VirtualQueryTest, AnEmptySourceGivesWhatSqlSays) {
     EXPECT_EQ(FQuery.Columns()[0].DataType, F::Memo);
 }
 
-TEST_F(VirtualQueryTest, ComputedColumnsTakeTheirTypeFromTheFirstValue) {
+// Typed by the first value, 0 from an empty group made every later amount an integer.
+TEST_F(VirtualQueryTest, ComputedColumnsTakeTheirTypeFromAllTheirValues) {
     const struct {
         const char* Sql;
         TFieldType Type;
@@ -158,7 +159,19 @@ TEST_F(VirtualQueryTest, ComputedColumnsTakeTheirTypeFromTheFirstValue) {
         {"SELECT sum(Amount) FROM PASTELSQL", F::Double, {"23.25"}},
         {"SELECT avg(Qty) FROM PASTELSQL", F::Double, {"3"}},
         {"SELECT Acc || Rep FROM PASTELSQL JOIN IQOSQL USING (Acc) ORDER BY 1", F::Memo, {"AAnn", "BBob"}},
-        {"SELECT CASE WHEN Qty = 1 THEN NULL ELSE Qty END FROM PASTELSQL WHERE Qty < 4", F::Memo, {"NULL", "2", "3"}},
+        {"SELECT CASE WHEN Qty = 1 THEN NULL ELSE Qty END FROM PASTELSQL WHERE Qty < 4", F::Int64, {"NULL", "2", "3"}},
+        {"SELECT ifnull(sum(p.Amount), 0) FROM IQOSQL i LEFT JOIN PASTELSQL p ON p.Acc = i.Acc AND p.Qty > 1"
+         " GROUP BY i.Acc ORDER BY i.Acc",
+         F::Double, {"0", "0.25", "0"}},
+        {"SELECT CASE WHEN Qty = 1 THEN 0 ELSE Amount END FROM PASTELSQL ORDER BY Acc", F::Double,
+         {"0", "0.25", "7", "2.5", "1"}},
+        {"SELECT CASE WHEN Qty = 1 THEN 'x' ELSE Qty END FROM PASTELSQL WHERE Qty < 4 ORDER BY Qty", F::Memo,
+         {"x", "2", "3"}},
+        {"SELECT CASE WHEN Qty = 1 THEN x'41' ELSE 'b' END FROM PASTELSQL WHERE Qty < 3 ORDER BY Qty", F::Memo,
+         {"A", "b"}},
+        {"SELECT CASE WHEN Qty = 1 THEN x'41' ELSE NULL END FROM PASTELSQL WHERE Qty < 3 ORDER BY Qty", F::Blob,
+         {"A", "NULL"}},
+        {"SELECT NULL FROM PASTELSQL WHERE Qty < 3", F::Memo, {"NULL", "NULL"}},
         {"SELECT x'0102'", F::Blob, {"\x01\x02"}},
         {"SELECT CAST(Qty AS TEXT) FROM PASTELSQL WHERE Qty = 5", F::Memo, {"5"}},
     };
@@ -503,7 +516,7 @@ TEST_F(VirtualQueryTest, DateTextsAreReadByTheDateTextRule) {
     } cases[] = {
         {"DATETIME", "'2024-02-13 10:20:30'", EncodeDateTime(2024, 2, 13, 10, 20, 30, 0)},
         {"DATETIME", "'2024-02-13 10:20:30.5'", EncodeDateTime(2024, 2, 13, 10, 20, 30, 500)},
-        {"TIMESTAMP", "'2024-02-13 10:20:30.005Z'", EncodeDateTime(2024, 2, 13, 10, 20, 30, 5)},
+        {"TIMESTAMP", "'2024-02-13 10:20:30.005'", EncodeDateTime(2024, 2, 13, 10, 20, 30, 5)},
         {"DATE", "'2024-02-13 10:20:30'", EncodeDate(2024, 2, 13)},
         {"TIME", "'2024-02-13 10:20:30'", EncodeTime(10, 20, 30, 0)},
         {"DATE", "45335", 45335},

@@ -83,19 +83,25 @@ TEST_F(VirtualTableOverSQLite, TextFiltersAndNumbersMeetInTheColumnsKind) {
         {"SELECT Acc FROM PASTELSQL WHERE Amount > 'x'", {}},
         {"SELECT Acc FROM PASTELSQL WHERE Name = 12", {}},
         {"SELECT Acc FROM PASTELSQL WHERE DocDate = 45301", {"C"}},
-        {"SELECT Acc FROM PASTELSQL WHERE DocDate >= 'ab-cd-ef' ORDER BY Acc", {"A", "B", "C", "D"}},
         {"SELECT Acc FROM PASTELSQL WHERE DocDate = ''", {}},
-        {"SELECT Acc FROM PASTELSQL WHERE DocDate < '2024-02-13 10:20:30.010' AND DocDate > '2024-02-13 10:20:30'",
+        // SQL sees B's 10:20:30.005 (scale 0) as 10:20:30, and so do the conditions.
+        {"SELECT Acc FROM PASTELSQL WHERE DocDate < '2024-02-13 10:20:30.010' AND DocDate > '2024-02-13 10:20:30'", {}},
+        {"SELECT Acc FROM PASTELSQL WHERE DocDate = '2024-02-13 10:20:30'", {"B"}},
+        {"SELECT Acc FROM PASTELSQL WHERE DocDate < '2024-02-13 10:20:30.001' AND DocDate >= '2024-02-13 10:20:30'",
          {"B"}},
     };
     for (const auto& c : cases) EXPECT_EQ(FTables.Rows(c.Sql), c.Expected) << c.Sql;
 }
 
-TEST_F(VirtualTableOverSQLite, ADateTextThatIsNoNumberFailsTheStatementAsAConstraintError) {
+// Read as 30 December 1899, such a text used to select every row without a word.
+TEST_F(VirtualTableOverSQLite, ADateTextThatCannotBeReadFailsTheStatementAsAConstraintError) {
     FTables.Add("PASTELSQL", *FPastel);
-    int code = 0;
-    EXPECT_EQ(ErrorOf(FTables, "SELECT * FROM PASTELSQL WHERE DocDate >= 'abc'", &code), "constraint failed");
-    EXPECT_EQ(code, SQLITE_CONSTRAINT);
+    for (const std::string text : {"abc", "ab-cd-ef", "2024-13-45", "2024-01-05X00:00:00", "1.5.x"}) {
+        int code = 0;
+        EXPECT_EQ(ErrorOf(FTables, "SELECT * FROM PASTELSQL WHERE DocDate >= '" + text + "'", &code),
+                  "'" + text + "' is not a valid date and time value");
+        EXPECT_EQ(code, SQLITE_CONSTRAINT) << text;
+    }
 }
 
 TEST_F(VirtualTableOverSQLite, NullHeavyColumnsAnswerThroughTheIndexAndWithout) {

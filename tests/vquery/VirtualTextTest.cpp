@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "TestSupport.h"
 #include "vquery/DateText.h"
 #include "vquery/SQLNumberText.h"
 #include "vquery/VirtualCompare.h"
@@ -22,7 +23,7 @@ TEST(DateText, ReadsTheFixedFormatsAndDaySerials) {
         TDateTime Expected;
     } cases[] = {
         {"2024-02-13 10:20:30.005", EncodeDateTime(2024, 2, 13, 10, 20, 30, 5)},
-        {"2024-02-13 10:20:30,5Z", EncodeDateTime(2024, 2, 13, 10, 20, 30, 500)},
+        {"2024-02-13 10:20:30,5", EncodeDateTime(2024, 2, 13, 10, 20, 30, 500)},
         {"2024-02-13 10:20:30.12345", EncodeDateTime(2024, 2, 13, 10, 20, 30, 123)},
         {"2024-02-13 10:20:30.x", EncodeDateTime(2024, 2, 13, 10, 20, 30, 0)},
         {"2024-1-5", EncodeDate(2024, 1, 5)},
@@ -40,6 +41,34 @@ TEST(DateText, ReadsTheFixedFormatsAndDaySerials) {
     for (const auto& c : cases) EXPECT_NEAR(DateTextToDateTime(c.Text), c.Expected, 1e-9) << c.Text;
 }
 
+// Texts that other programs write: read as 30 December 1899 they used to select every row.
+TEST(DateText, TheIsoFormsAreReadAndOffsetsGiveLocalTime) {
+    const TScopedTimeZone zone("XST-2");  // two hours east of UTC, no daylight saving
+    const struct {
+        const char* Text;
+        TDateTime Expected;
+    } cases[] = {
+        {"2024-01-05T00:00:00", EncodeDateTime(2024, 1, 5, 0, 0, 0, 0)},
+        {"2024-01-05t10:20", EncodeDateTime(2024, 1, 5, 10, 20, 0, 0)},
+        {"2024-01-05T10:20:30.123456", EncodeDateTime(2024, 1, 5, 10, 20, 30, 123)},
+        {"2024-01-05T10:20:30,5", EncodeDateTime(2024, 1, 5, 10, 20, 30, 500)},
+        {"2024-01-05T10:20:30Z", EncodeDateTime(2024, 1, 5, 12, 20, 30, 0)},
+        {"2024-01-05T10:20:30.25z", EncodeDateTime(2024, 1, 5, 12, 20, 30, 250)},
+        {"2024-02-13 10:20:30,5Z", EncodeDateTime(2024, 2, 13, 12, 20, 30, 500)},  // "Z" is UTC, not dropped
+        {"2024-01-05T23:30:00-01:00", EncodeDateTime(2024, 1, 6, 2, 30, 0, 0)},
+        {"2024-01-05 10:20:30+0200", EncodeDateTime(2024, 1, 5, 10, 20, 30, 0)},
+        {"2024-01-05T10:20:30 +02", EncodeDateTime(2024, 1, 5, 10, 20, 30, 0)},
+        {"2024-01-01T00:30:00+05:30", EncodeDateTime(2023, 12, 31, 21, 0, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(DateTextToDateTime(c.Text), c.Expected, 1e-9) << c.Text;
+        EXPECT_NEAR(FilterDateTextToDateTime(c.Text, TFormatSettings()), c.Expected, 1e-9) << c.Text;
+    }
+    for (const char* text : {"2024-01-05T25:00:00", "2024-01-05T10:20:30+25:00", "2024-02-30T00:00",
+                             "2024-01-05T10", "2024-01-05T10:20:30.", "ab-cd-ef", "abc", "1.x"})
+        EXPECT_THROW(FilterDateTextToDateTime(text, TFormatSettings()), EConvertError) << text;
+}
+
 TEST(DateText, ADaySerialThatIsNoNumberIsAConversionError) {
     for (const char* text : {"abc", "2024-01", "1.x", "12:30"}) EXPECT_THROW(DateTextToDateTime(text), EConvertError) << text;
 }
@@ -52,7 +81,7 @@ TEST(DateText, FilterValuesFallBackToTheRegionalFormats) {
     EXPECT_NEAR(FilterDateTextToDateTime("13.02.2024", regional), EncodeDate(2024, 2, 13), 1e-9);
     EXPECT_NEAR(FilterDateTextToDateTime("13.02.2024 10:20", regional), EncodeDateTime(2024, 2, 13, 10, 20, 0, 0), 1e-9);
     EXPECT_NEAR(FilterDateTextToDateTime("2024-02-13", regional), EncodeDate(2024, 2, 13), 1e-9);
-    EXPECT_EQ(FilterDateTextToDateTime("xx.yy.zz", regional), 0);
+    EXPECT_THROW(FilterDateTextToDateTime("xx.yy.zz", regional), EConvertError);
     EXPECT_EQ(DateTextToDateTime("13.02.2024"), 0);
 }
 
@@ -64,6 +93,35 @@ TEST(DateText, WritesMillisecondsWithoutTrailingZeros) {
     EXPECT_EQ(FormatDateText(TFieldType::Time, 3, value, ",", buffer), "10:20:30,05");
     EXPECT_EQ(FormatDateText(TFieldType::Date, 3, value, ".", buffer), "2024-02-13");
     EXPECT_EQ(FormatDateText(TFieldType::TimeStamp, 0, EncodeDate(1899, 12, 30), ".", buffer), "1899-12-30 00:00:00");
+}
+
+// What the conditions compare: the value that the text stands for.
+TEST(DateText, TheShownValueIsTheValueOfTheText) {
+    using F = TFieldType;
+    const TDateTime value = EncodeDateTime(2024, 2, 13, 10, 20, 30, 5);
+    const struct {
+        TFieldType Type;
+        int Scale;
+        TDateTime Shown;
+    } cases[] = {
+        {F::Date, 0, EncodeDate(2024, 2, 13)},
+        {F::DateTime, 0, EncodeDateTime(2024, 2, 13, 10, 20, 30, 0)},
+        {F::DateTime, 3, value},
+        {F::Time, 0, EncodeTime(10, 20, 30, 0)},
+        {F::Time, 3, EncodeTime(10, 20, 30, 5)},
+        {F::TimeStamp, 0, value},
+    };
+    TDateTextBuffer buffer;
+    for (const auto& c : cases) {
+        EXPECT_EQ(DateTimeToMilliseconds(ShownDateTime(c.Type, c.Scale, value)), DateTimeToMilliseconds(c.Shown))
+            << FormatDateText(c.Type, c.Scale, value, ".", buffer);
+        // The text of the shown value is the text of the value.
+        const std::string text(FormatDateText(c.Type, c.Scale, value, ".", buffer));
+        EXPECT_EQ(FormatDateText(c.Type, c.Scale, ShownDateTime(c.Type, c.Scale, value), ".", buffer), text);
+    }
+    // 23:59:59.9996 is shown as the next day, as its text says.
+    const TDateTime late = EncodeDateTime(2024, 2, 13, 23, 59, 59, 999) + 0.6 / kMSecsPerDay;
+    EXPECT_EQ(ShownDateTime(F::Date, 0, late), EncodeDate(2024, 2, 14));
 }
 
 TEST(SQLNumberText, ReadsNumbersWithAPointAndWritesThemAsTheEngineDoes) {
