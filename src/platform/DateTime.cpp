@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 #include "Exception.h"
 
@@ -136,22 +135,6 @@ int64_t DateTimeToMilliseconds(TDateTime value) {
     if (!NamesInstant(value)) return 0;
     const TSerialDay d = SplitSerial(value);
     return (d.Day + kSerialEpoch - kDayOne) * kMSecsPerDay + d.Millisecond;
-}
-
-bool UtcToLocalTime(TDateTimeParts& p, int offsetSeconds) {
-    std::tm utc{};
-    utc.tm_year = p.Year - 1900;
-    utc.tm_mon = p.Month - 1;
-    utc.tm_mday = p.Day;
-    utc.tm_hour = p.Hour;
-    utc.tm_min = p.Minute;
-    utc.tm_sec = p.Second - offsetSeconds;
-    const std::time_t instant = timegm(&utc);
-    std::tm local{};
-    if (!localtime_r(&instant, &local)) return false;
-    p.Year = local.tm_year + 1900, p.Month = local.tm_mon + 1, p.Day = local.tm_mday;
-    p.Hour = local.tm_hour, p.Minute = local.tm_min, p.Second = local.tm_sec;
-    return true;
 }
 
 std::string FormatIsoDateTime(TDateTime value, std::string_view sep) {

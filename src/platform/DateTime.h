@@ -33,8 +33,8 @@ bool TryEncodeDateTime(const TDateTimeParts& parts, TDateTime& result);
 TDateTime DateTimeFromDayCount(double days);
 
 // The instant rounded to the nearest millisecond, split into its parts; 23:59:59.9996 rounds
-// into the next day, also before 30 December 1899. A serial that is not finite or lies 10^11 days or more from the epoch
-// gives the parts of the epoch, 30 December 1899.
+// into the next day, also before 30 December 1899. A serial that is not finite or lies 10^11
+// days or more from the epoch gives the parts of the epoch, 30 December 1899.
 TDateTimeParts DecodeDateTime(TDateTime value);
 int DaysInMonth(int year, int month);
 

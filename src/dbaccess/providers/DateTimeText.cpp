@@ -1,6 +1,5 @@
 #include "DateTimeText.h"
 
-#include <ctime>
 
 namespace iqo {
 
@@ -106,24 +105,15 @@ std::optional<TParsedDateTime> Parse(std::string_view text) {
     return p;
 }
 
-// The local clock time of a UTC instant given by its parts; false outside the C library's range.
+// The local clock time of the instant the parts name at their offset; false outside the C
+// library's range.
 bool ToLocalTime(TParsedDateTime& p) {
-    std::tm utc{};
-    utc.tm_year = p.Year - 1900;
-    utc.tm_mon = p.Month - 1;
-    utc.tm_mday = p.Day;
-    utc.tm_hour = p.Hour;
-    utc.tm_min = p.Minute;
-    utc.tm_sec = p.Second - p.OffsetSeconds;
-    const std::time_t instant = timegm(&utc);
-    std::tm local{};
-    if (!localtime_r(&instant, &local)) return false;
-    p.Year = local.tm_year + 1900;
-    p.Month = local.tm_mon + 1;
-    p.Day = local.tm_mday;
-    p.Hour = local.tm_hour;
-    p.Minute = local.tm_min;
-    p.Second = local.tm_sec;
+    TDateTimeParts parts{};
+    parts.Year = p.Year, parts.Month = p.Month, parts.Day = p.Day;
+    parts.Hour = p.Hour, parts.Minute = p.Minute, parts.Second = p.Second;
+    if (!UtcToLocalTime(parts, p.OffsetSeconds)) return false;
+    p.Year = parts.Year, p.Month = parts.Month, p.Day = parts.Day;
+    p.Hour = parts.Hour, p.Minute = parts.Minute, p.Second = parts.Second;
     return true;
 }
 
