@@ -28,14 +28,30 @@ bool SyncFile(const std::string& path) {
     return file.Valid() && FileOperations().Fsync(file.Get()) == 0;
 }
 
+// A stream that passes a checkpoint before each write.
+class TCheckedStream : public TStream {
+public:
+    TCheckedStream(TStream& output, const std::function<void()>& checkpoint) : FOutput(output), FCheckpoint(checkpoint) {}
+    using TStream::Write;
+    void Write(const void* data, size_t size) override {
+        if (FCheckpoint) FCheckpoint();
+        FOutput.Write(data, size);
+    }
+
+private:
+    TStream& FOutput;
+    const std::function<void()>& FCheckpoint;
+};
+
 }  // namespace
 
-void SaveRemoteDataFile(TDataSet& dataSet, const std::string& path) {
+void SaveRemoteDataFile(TDataSet& dataSet, const std::string& path, const std::function<void()>& checkpoint) {
     const std::string temp = TemporarySiblingName(path);
     auto& ops = FileOperations();
     try {
         TFileStream stream(temp);
-        SaveToXML(dataSet, stream);
+        TCheckedStream checked(stream, checkpoint);
+        SaveToXML(dataSet, checked);
         stream.Close();
         if (!SyncFile(temp)) throw Exception("Cannot write file \"" + FullPath(temp) + "\". " + SystemErrorText(errno));
         if (ops.Rename(temp.c_str(), path.c_str()) != 0)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "dbaccess/SQLiteCanceller.h"
 #include "dbaccess/SQLiteColumnFlags.h"
 #include "dbaccess/SQLiteHandles.h"
 #include "platform/DateTime.h"
@@ -276,9 +277,14 @@ public:
         }
         sqlite3_extended_result_codes(db, 1);
         sqlite3_busy_timeout(db, 5000);
+        FCanceller = std::make_shared<TSQLiteCanceller>(db);
     }
+    ~TSQLiteSession() override { FCanceller->Detach(); }
+    TSQLiteSession(const TSQLiteSession&) = delete;
+    TSQLiteSession& operator=(const TSQLiteSession&) = delete;
 
     TProviderKind Kind() const override { return TProviderKind::SQLite; }
+    std::shared_ptr<TProviderCanceller> Canceller() override { return FCanceller; }
 
     std::unique_ptr<TProviderStatement> Prepare(const std::string& sql) override {
         sqlite3_stmt* stmt = nullptr;
@@ -291,6 +297,7 @@ public:
 
 private:
     TSQLiteDatabaseHandle FDb;
+    std::shared_ptr<TSQLiteCanceller> FCanceller;
 };
 
 }  // namespace
