@@ -19,6 +19,27 @@ namespace {
 
 [[noreturn]] void RaiseEngineError(sqlite3* db) { throw Exception(sqlite3_errmsg(db)); }
 
+// An engine error, naming the PRAGMA that the guard below refused when it caused it.
+[[noreturn]] void RaiseEngineError(sqlite3* db, const std::string& refused) {
+    if (sqlite3_errcode(db) == SQLITE_AUTH && !refused.empty())
+        throw Exception(std::string(sqlite3_errmsg(db)) + ": PRAGMA " + refused +
+                        " changes the engine for the whole process and is refused");
+    RaiseEngineError(db);
+}
+
+// The PRAGMAs that change the engine for the whole process, and so for every later widget and
+// the combined query: a widget's SQL may not run them. The refused name goes to *refused.
+int RefuseProcessWidePragmas(void* refused, int action, const char* pragma, const char*, const char*, const char*) {
+    if (action != SQLITE_PRAGMA || !pragma) return SQLITE_OK;
+    for (const char* processWide : {"hard_heap_limit", "soft_heap_limit", "threads", "temp_store_directory",
+                                    "data_store_directory"})
+        if (SameText(pragma, processWide)) {
+            *static_cast<std::string*>(refused) = pragma;
+            return SQLITE_DENY;
+        }
+    return SQLITE_OK;
+}
+
 // A declared type: its upper-case name without the bracketed part, and the numbers in brackets.
 struct TDeclaredType {
     std::string name;
@@ -158,7 +179,8 @@ std::string GuidText(std::string_view v) {
 
 class TSQLiteStatement : public TProviderStatement {
 public:
-    TSQLiteStatement(sqlite3* db, TSQLiteStatementHandle stmt) : FDb(db), FStmt(std::move(stmt)) {}
+    TSQLiteStatement(sqlite3* db, TSQLiteStatementHandle stmt, const std::string& refused)
+        : FDb(db), FStmt(std::move(stmt)), FRefused(refused) {}
 
     std::vector<TColumnDescriptor> Describe() override {
         std::vector<TColumnDescriptor> columns;
@@ -170,7 +192,8 @@ public:
     void Execute() override {
         sqlite3_reset(FStmt.get());
         FStep = sqlite3_step(FStmt.get());
-        if (FStep != SQLITE_ROW && FStep != SQLITE_DONE) RaiseEngineError(FDb);
+        // A PRAGMA's table-valued form runs the PRAGMA, and meets the guard, only now.
+        if (FStep != SQLITE_ROW && FStep != SQLITE_DONE) RaiseEngineError(FDb, FRefused);
         FColumns = Describe();
     }
 
@@ -260,6 +283,7 @@ private:
 
     sqlite3* FDb;
     TSQLiteStatementHandle FStmt;
+    const std::string& FRefused;  // the session's
     int FStep = SQLITE_DONE;
     std::vector<TColumnDescriptor> FColumns;
 };
@@ -277,6 +301,7 @@ public:
         }
         sqlite3_extended_result_codes(db, 1);
         sqlite3_busy_timeout(db, 5000);
+        sqlite3_set_authorizer(db, RefuseProcessWidePragmas, &FRefused);
         FCanceller = std::make_shared<TSQLiteCanceller>(db);
     }
     ~TSQLiteSession() override { FCanceller->Detach(); }
@@ -288,15 +313,17 @@ public:
 
     std::unique_ptr<TProviderStatement> Prepare(const std::string& sql) override {
         sqlite3_stmt* stmt = nullptr;
+        FRefused.clear();
         if (sqlite3_prepare_v2(FDb.get(), sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
-            RaiseEngineError(FDb.get());
+            RaiseEngineError(FDb.get(), FRefused);
         TSQLiteStatementHandle handle(stmt);
         if (!handle) throw Exception("No SQL statement provided");
-        return std::make_unique<TSQLiteStatement>(FDb.get(), std::move(handle));
+        return std::make_unique<TSQLiteStatement>(FDb.get(), std::move(handle), FRefused);
     }
 
 private:
     TSQLiteDatabaseHandle FDb;
+    std::string FRefused;  // the PRAGMA the guard refused last
     std::shared_ptr<TSQLiteCanceller> FCanceller;
 };
 
