@@ -17,6 +17,7 @@ constexpr const char* kEventSourceKey = "SYSTEM\\CurrentControlSet\\Services\\Ev
 constexpr const char* kEventMessageFileName = "iqoeventmsg.dll";
 constexpr std::chrono::seconds kWorkerWaitStep{1};
 constexpr std::chrono::seconds kWorkerWaitExtension{10};
+constexpr std::chrono::seconds kWorkerWaitExtended{60};
 
 std::unique_ptr<TEventLog> EventLogOrDefault(std::unique_ptr<TEventLog> eventLog) {
     return eventLog ? std::move(eventLog) : std::make_unique<TEventLog>();
@@ -112,9 +113,12 @@ void TiqoRiveDur::ServiceDestroy() {
     if (worker) {
         worker->Terminate();
         // The worker ends within seconds (its database call is cancelled); while it does,
-        // systemd is told to wait rather than to kill the process.
+        // systemd is told to wait rather than to kill the process. A call that ignores the
+        // cancellation gets no more time than that: systemd's own stop time-out then decides.
+        const auto extendUntil = std::chrono::steady_clock::now() + kWorkerWaitExtended;
         while (!worker->WaitFor(kWorkerWaitStep))
-            Notify("EXTEND_TIMEOUT_USEC=" + std::to_string(std::chrono::microseconds(kWorkerWaitExtension).count()));
+            if (std::chrono::steady_clock::now() < extendUntil)
+                Notify("EXTEND_TIMEOUT_USEC=" + std::to_string(std::chrono::microseconds(kWorkerWaitExtension).count()));
     }
     worker.reset();
 }
