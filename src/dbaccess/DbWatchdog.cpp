@@ -66,7 +66,8 @@ bool TDbWatchdog::Stopped() const {
 
 std::string TDbWatchdog::CancelText() const {
     if (FCancelledByStop) return "The query was cancelled because the service is stopping";
-    return "The query was cancelled after the time limit of " + std::to_string(FSeconds) + " seconds";
+    return "The query was cancelled after the time limit of " + std::to_string(FSeconds) +
+           (FSeconds == 1 ? " second" : " seconds");
 }
 
 void TDbWatchdog::Watch(int seconds, std::vector<TCancellerSource> sources, const std::function<void()>& work) {

@@ -51,7 +51,7 @@ protected:
 
 TEST_F(DbWatchdog, TheLimitCancelsTheQueryAndNamesItself) {
     TDbWatchdog watchdog;
-    EXPECT_EQ(Run(watchdog, 1, kEndless), "The query was cancelled after the time limit of 1 seconds");
+    EXPECT_EQ(Run(watchdog, 1, kEndless), "The query was cancelled after the time limit of 1 second");
     // The next query runs as usual, and an error of its own keeps its text.
     EXPECT_EQ(Run(watchdog, 1, "SELECT 1 AS one"), "");
     EXPECT_EQ(Run(watchdog, 1, "SELECT nope"), "no such column: nope");
@@ -90,7 +90,7 @@ TEST_F(DbWatchdog, TheCheckpointEndsWorkThatMakesNoDatabaseCall) {
         });
         ADD_FAILURE();
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "The query was cancelled after the time limit of 1 seconds");
+        EXPECT_EQ(e.Message(), "The query was cancelled after the time limit of 1 second");
     }
     EXPECT_GT(checks, 0);
     // Outside the work the checkpoint passes.

@@ -113,7 +113,7 @@ TEST(IqoRiveDurCtl, ExtractTakesTheTimeLimitOfItsQueries) {
     const TRun run = Ctl("extract --timeout 1 " + widget);
     EXPECT_EQ(run.Status, 0);
     ASSERT_EQ(run.Lines.size(), 5u);
-    EXPECT_EQ(run.Lines[3].rfind("error 0 1: ERROR: The query was cancelled after the time limit of 1 seconds | Connection type 0 ", 0), 0u)
+    EXPECT_EQ(run.Lines[3].rfind("error 0 1: ERROR: The query was cancelled after the time limit of 1 second | Connection type 0 ", 0), 0u)
         << run.Lines[3];
     EXPECT_FALSE(FileExistsForTest(dir.File("w.xml")));
 }
