@@ -81,6 +81,7 @@ void TSilentProxy::Run() {
         }
         if (poll(fds.data(), fds.size(), -1) < 0) continue;
         if (fds[0].revents) return;
+        const size_t polled = links.size();  // a connection accepted below waits for the next poll
         if (fds[1].revents & POLLIN) {
             const int client = accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
             const int server = client >= 0 && !FSilenced ? Connect(FTargetPort) : -1;
@@ -90,7 +91,7 @@ void TSilentProxy::Run() {
                 close(client);
         }
         std::vector<TLink*> ended;
-        for (size_t i = 0; i < links.size(); ++i) {
+        for (size_t i = 0; i < polled; ++i) {
             TLink& link = *links[i];
             for (const bool fromClient : {true, false}) {
                 const pollfd& fd = fds[2 + 2 * i + (fromClient ? 0 : 1)];
