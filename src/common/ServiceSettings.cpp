@@ -16,6 +16,11 @@ int32_t TServiceSettings::ConnectionCount() const {
     return settings.ReadInteger(kSettingsSection, kConnectionNumberKey, 1);
 }
 
+int32_t TServiceSettings::QueryTimeout() const {
+    const int32_t seconds = TIniFile(FFileName).ReadInteger(kSettingsSection, kQueryTimeoutKey, kDefaultQueryTimeout);
+    return seconds < 0 ? kDefaultQueryTimeout : seconds;
+}
+
 void TServiceSettings::ReadConnectionInfo(int32_t n, TConnectionInfo& info) const {
     const TIniFile settings(FFileName);
     const std::string section = ConnectionSection(n);

@@ -22,6 +22,8 @@ public:
     static constexpr const char* kFileName = "iqoRiveDur.ini";
     static constexpr const char* kSettingsSection = "Settings";
     static constexpr const char* kConnectionNumberKey = "Connection_Number";
+    static constexpr const char* kQueryTimeoutKey = "Query_Timeout";
+    static constexpr int32_t kDefaultQueryTimeout = 300;
     static constexpr const char* kClientDLLKey = "Firebird_Client_DLL";
     static constexpr const char* kServerKey = "Firebird_Server";
     static constexpr const char* kDatabaseKey = "Firebird_Database";
@@ -37,6 +39,9 @@ public:
 
     // Connection_Number of [Settings], 1 when the key is absent or not an integer.
     int32_t ConnectionCount() const;
+    // Query_Timeout of [Settings]: the time limit of each query in seconds, 0 for none; 300
+    // when the key is absent, not an integer or negative.
+    int32_t QueryTimeout() const;
     // Reads database n into info. An absent (or empty) section clears all five; otherwise each
     // key the section holds replaces its value and a key it lacks keeps the one info had. The
     // folder gets a final "/", the password is decoded, and a blank user or password gets the

@@ -22,12 +22,23 @@ void TDbConnection::SetDatabase(std::string_view database) { FParams.Database = 
 void TDbConnection::Open() {
     if (FSession) return;
     FSession = OpenProviderSession(FProviderName, FParams);
+    std::lock_guard<std::mutex> lock(FCancellerLock);
+    FCanceller = FSession->Canceller();
 }
 
 void TDbConnection::Close() {
     if (!FSession) return;
     for (TDbQuery* q : FQueries) q->ConnectionClosing();
+    {
+        std::lock_guard<std::mutex> lock(FCancellerLock);
+        FCanceller.reset();
+    }
     FSession.reset();
+}
+
+std::shared_ptr<TProviderCanceller> TDbConnection::Canceller() const {
+    std::lock_guard<std::mutex> lock(FCancellerLock);
+    return FCanceller;
 }
 
 TProviderSession& TDbConnection::Session() {

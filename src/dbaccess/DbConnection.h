@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,8 @@ public:
 
     // The open session; raises "Connection is not opened" when closed.
     TProviderSession& Session();
+    // From any thread: the canceller of the open session's calls, or none while closed.
+    std::shared_ptr<TProviderCanceller> Canceller() const;
     TProviderKind ProviderKind() const;
 
 private:
@@ -57,6 +60,8 @@ private:
     TConnectParams FParams;
     bool FLoginPrompt = true;
     std::unique_ptr<TProviderSession> FSession;
+    mutable std::mutex FCancellerLock;
+    std::shared_ptr<TProviderCanceller> FCanceller;
     std::vector<TDbQuery*> FQueries;
 };
 

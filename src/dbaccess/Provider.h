@@ -52,12 +52,26 @@ public:
     virtual void Fetch(TRowStore& rows) = 0;
 };
 
+// Ends the call in progress on a session from another thread. Both operations are safe from
+// any thread at any time, also after the session has ended (they then do nothing).
+class TProviderCanceller {
+public:
+    virtual ~TProviderCanceller() = default;
+    // Asks the server to end the statement in progress; returns at once.
+    virtual void Cancel() = 0;
+    // Breaks the session's link for good, so that a call waiting on a peer that no longer
+    // answers returns with an error; never waits.
+    virtual void Abort() = 0;
+};
+
 // An open connection of a provider to one database.
 class TProviderSession {
 public:
     virtual ~TProviderSession() = default;
     virtual TProviderKind Kind() const = 0;
     virtual std::unique_ptr<TProviderStatement> Prepare(const std::string& sql) = 0;
+    // The canceller of this session's calls; it outlives the session.
+    virtual std::shared_ptr<TProviderCanceller> Canceller() = 0;
 };
 
 // Opens a session of the provider named (found without regard to case). Raises

@@ -1,9 +1,12 @@
 #include <array>
 #include <cstdlib>
 #include <exception>
+#include <functional>
+#include <vector>
 
 #include "dbaccess/ConnectStringPasswords.h"
 #include "dbaccess/DbQuery.h"
+#include "dbaccess/DbWatchdog.h"
 #include "extraction/RemoteDataFile.h"
 #include "extraction/WidgetDefinition.h"
 #include "extraction/iqoDataThread.h"
@@ -134,21 +137,44 @@ bool ClearOutput(const std::string& O, const std::string& errorMsg) {
     return true;
 }
 
-void RunSingle(TExtractionJob& job, const std::string& errorMsg) {
-    job.First.Open();
-    TDbQuery query(&job.First);
-    query.SetSQL(job.SQL[0]);
-    query.Prepare();
-    query.Open();
-    Log("Saving XML Data " + job.Output + "\r" + errorMsg, EVENTLOG_INFORMATION_TYPE);
-    SaveRemoteDataFile(query, job.Output);
-    query.Close();
-    job.First.Close();
+// The time limit of each query and the watchdog that holds it.
+struct TQueryLimit {
+    TDbWatchdog& Watchdog;
+    int32_t Seconds;
+
+    void Watch(std::vector<TCancellerSource> sources, const std::function<void()>& work) const {
+        Watchdog.Watch(Seconds, std::move(sources), work);
+    }
+    // The save's checkpoint: a large file ends promptly too.
+    std::function<void()> Checkpoint() const {
+        return [&watchdog = Watchdog] { watchdog.Check(); };
+    }
+};
+
+TCancellerSource CancellerOf(const TDbConnection& connection) {
+    return [&connection] { return connection.Canceller(); };
+}
+
+// The query's time limit covers it from the connection's open to the end of the save.
+void RunSingle(TExtractionJob& job, const std::string& errorMsg, const TQueryLimit& limit) {
+    limit.Watch({CancellerOf(job.First)}, [&] {
+        job.First.Open();
+        TDbQuery query(&job.First);
+        query.SetSQL(job.SQL[0]);
+        query.Prepare();
+        query.Open();
+        Log("Saving XML Data " + job.Output + "\r" + errorMsg, EVENTLOG_INFORMATION_TYPE);
+        SaveRemoteDataFile(query, job.Output, limit.Checkpoint());
+        query.Close();
+        job.First.Close();
+    });
 }
 
 // The accounting side becomes PASTELSQL, the CRM side IQOSQL, and the third text runs over
 // both. errorMsg gains a mark before each opening, so that a failure tells how far it came.
-void RunCombined(TExtractionJob& job, std::string& errorMsg) {
+// Each query has its time limit: the source queries for their opening, the combined query
+// from its opening to the end of the save.
+void RunCombined(TExtractionJob& job, std::string& errorMsg, const TQueryLimit& limit) {
     job.First.Open();
     job.Second.Open();
     TDbQuery crm(&job.First);
@@ -165,32 +191,37 @@ void RunCombined(TExtractionJob& job, std::string& errorMsg) {
     iqo.DataSet = &crm;
     iqo.TableName = "IQOSQL";
     errorMsg = "Opening First \r" + errorMsg;
-    crm.Open();
+    limit.Watch({CancellerOf(job.First)}, [&] { crm.Open(); });
     errorMsg = "Opening Second \r" + errorMsg;
-    accounts.Open();
+    limit.Watch({CancellerOf(job.Second)}, [&] { accounts.Open(); });
     errorMsg = "Opening combined \r" + errorMsg;
-    combined.Open();
-    Log("Saving XML Data " + job.Output, EVENTLOG_INFORMATION_TYPE);
-    SaveRemoteDataFile(combined, job.Output);
-    combined.Close();
-    crm.Close();
-    accounts.Close();
-    job.First.Close();
-    job.Second.Close();
+    limit.Watch({[&combined] { return combined.Canceller(); }, CancellerOf(job.First), CancellerOf(job.Second)}, [&] {
+        combined.Open();
+        Log("Saving XML Data " + job.Output, EVENTLOG_INFORMATION_TYPE);
+        SaveRemoteDataFile(combined, job.Output, limit.Checkpoint());
+        combined.Close();
+        crm.Close();
+        accounts.Close();
+        job.First.Close();
+        job.Second.Close();
+    });
 }
 
 // The query of the mode, saved to the output path. A failure is logged and the job goes on to
-// the stamp; another mode runs nothing.
-void Run(TExtractionJob& job, std::string& errorMsg) {
-    if (job.Mode != 0 && job.Mode != 1 && job.Mode != 2) return;
+// the stamp; another mode runs nothing. False when a stop request ended the run: the widget
+// then stays due.
+bool Run(TExtractionJob& job, std::string& errorMsg, const TQueryLimit& limit) {
+    if (job.Mode != 0 && job.Mode != 1 && job.Mode != 2) return true;
     try {
         if (job.Mode == 2)
-            RunCombined(job, errorMsg);
+            RunCombined(job, errorMsg, limit);
         else
-            RunSingle(job, errorMsg);
+            RunSingle(job, errorMsg, limit);
     } catch (const std::exception& e) {
         Log("ERROR: " + std::string(e.what()) + "\r" + errorMsg, EVENTLOG_ERROR_TYPE);
+        return !limit.Watchdog.Stopped();
     }
+    return true;
 }
 
 // The time of the run as Widget_LastRemoteXML: a stamp that cannot be written leaves the widget
@@ -226,8 +257,7 @@ void TIqoDataThread::ExtractWidgetData(const std::string& P) {
         Log("ERROR: Creating remote data set " + std::string(e.what()) + "\r\r" + FErrorMsg, EVENTLOG_ERROR_TYPE);
         return;
     }
-    Run(job, FErrorMsg);
-    Stamp(P);
+    if (Run(job, FErrorMsg, {FWatchdog, FQueryTimeout})) Stamp(P);
 }
 
 }  // namespace iqo

@@ -43,9 +43,24 @@ std::string NotRegularFile(const std::string& path) {
     return "not a regular file";
 }
 
+// A stream that passes a checkpoint before each write.
+class TCheckedStream : public TStream {
+public:
+    TCheckedStream(TStream& output, const std::function<void()>& checkpoint) : FOutput(output), FCheckpoint(checkpoint) {}
+    using TStream::Write;
+    void Write(const void* data, size_t size) override {
+        if (FCheckpoint) FCheckpoint();
+        FOutput.Write(data, size);
+    }
+
+private:
+    TStream& FOutput;
+    const std::function<void()>& FCheckpoint;
+};
+
 }  // namespace
 
-void SaveRemoteDataFile(TDataSet& dataSet, const std::string& path) {
+void SaveRemoteDataFile(TDataSet& dataSet, const std::string& path, const std::function<void()>& checkpoint) {
     // A link is followed: its target is replaced.
     const std::string target = ResolveSymbolicLinks(path);
     auto refuseNode = [&] {
@@ -60,7 +75,8 @@ void SaveRemoteDataFile(TDataSet& dataSet, const std::string& path) {
     auto& ops = FileOperations();
     try {
         TFileStream stream(temp);
-        SaveToXML(dataSet, stream);
+        TCheckedStream checked(stream, checkpoint);
+        SaveToXML(dataSet, checked);
         stream.Close();
         if (!SyncFile(temp)) throw Exception("Cannot write file \"" + FullPath(temp) + "\". " + SystemErrorText(errno));
         refuseNode();  // a node that came meanwhile

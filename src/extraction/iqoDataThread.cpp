@@ -17,8 +17,6 @@ namespace {
 
 constexpr const char* kProviderName = "Interbase";
 
-void Sleep(int32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
-
 void LogInformation(const std::string& message) {
     iqoRiveDur().WriteLogMessage(message, EVENTLOG_INFORMATION_TYPE, kIqoLogCategory);
 }
@@ -59,7 +57,32 @@ void TIqoDataThread::Start() {
             // left) ends the run rather than the process.
         }
         TerminateIQO();
+        {
+            std::lock_guard<std::mutex> lock(FStateLock);
+            FRunEnded = true;
+        }
+        FStateChanged.notify_all();
     });
+}
+
+void TIqoDataThread::Terminate() {
+    {
+        std::lock_guard<std::mutex> lock(FStateLock);
+        FTerminated = true;
+    }
+    FStateChanged.notify_all();
+    FWatchdog.Stop();
+}
+
+bool TIqoDataThread::WaitFor(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(FStateLock);
+    if (!FThread.joinable()) return true;
+    return FStateChanged.wait_for(lock, timeout, [this] { return FRunEnded; });
+}
+
+void TIqoDataThread::Sleep(int32_t milliseconds) {
+    std::unique_lock<std::mutex> lock(FStateLock);
+    FStateChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return FTerminated.load(); });
 }
 
 void TIqoDataThread::EnsureConnection() {
@@ -84,8 +107,9 @@ void TIqoDataThread::TerminateIQO() { FThreadRunning = false; }
 void TIqoDataThread::Cycle() {
     EnsureConnection();
     LoadConnectionCount();
+    FQueryTimeout = Settings().QueryTimeout();
     // 64 bits: a count of the largest 32-bit value must still end the loop.
-    for (int64_t n = 1; n <= FConnectionNo; ++n) {
+    for (int64_t n = 1; n <= FConnectionNo && !FTerminated; ++n) {
         LoadConnectionInfo(static_cast<int32_t>(n));
         if (Trim(FConnectionInfo.FirebirdServer).empty() || Trim(FConnectionInfo.FirebirdDB).empty()) continue;
         CheckDataCentre();
@@ -107,10 +131,13 @@ void TIqoDataThread::CheckDataCentre() {
         TDbQuery query(FIQOConnect.get());
         LogInformation("Checking Widgets on " + FConnectionInfo.FirebirdServer + ":" + FConnectionInfo.FirebirdDB);
         query.SetSQL("SELECT ID, WIZFILENAME FROM IQOWIDGET");
-        query.Prepare();
-        query.Open();
+        FWatchdog.Watch(FQueryTimeout, {[this] { return FIQOConnect->Canceller(); }}, [&] {
+            query.Prepare();
+            query.Open();
+        });
         LogInformation("Nr of widgets to check for remote data requirement: " + std::to_string(query.RecordCount()));
-        for (; !query.Eof(); query.Next()) CheckWidget(query.FieldByName("WizFileName").AsString());
+        // A stop ends the cycle after the widget in progress.
+        for (; !query.Eof() && !FTerminated; query.Next()) CheckWidget(query.FieldByName("WizFileName").AsString());
         query.Close();
         FIQOConnect->Close();
     } catch (const std::exception& e) {

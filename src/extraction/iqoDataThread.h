@@ -1,13 +1,17 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "common/ServiceSettings.h"
 #include "dbaccess/DbConnection.h"
+#include "dbaccess/DbWatchdog.h"
 
 namespace iqo {
 
@@ -21,25 +25,35 @@ struct TIqoDataThreadSleeps {
 // The polling worker: after the first sleep, while not terminated, one cycle (when the
 // running flag is set) and a sleep. A cycle reads the service settings file "iqoRiveDur.ini"
 // in ServicePath, and for each data-centre database lists the widgets of its IQOWIDGET table
-// and runs the extraction job of each widget that asks for remote data. Sleeps are never cut
-// short: a terminated worker ends after the sleep in progress, and a cycle in progress
-// completes. Pause, continue and terminate are flags the run tests between sleeps.
+// and runs the extraction job of each widget that asks for remote data. Pause and continue
+// are a flag the run tests before each cycle. Every query runs under a time limit
+// (Query_Timeout of the settings file), after which it is cancelled and the job logs its
+// failure. Terminate ends the run promptly: it wakes the worker from its sleep, cancels the
+// database call in progress, and the cycle goes no further.
 class TIqoDataThread {
 public:
     static constexpr const char* kClientLibraryName = "libfbclient.so.2";
 
     // With CreateSuspended false the run starts at once; otherwise at Start.
     explicit TIqoDataThread(bool CreateSuspended, TIqoDataThreadSleeps sleeps = {});
-    // Destroy: sets the terminate flag and waits until the run has ended, then closes and
-    // releases the data-centre connection, ignoring any error.
+    // Destroy: terminates the run and waits until it has ended, then closes and releases the
+    // data-centre connection, ignoring any error.
     ~TIqoDataThread();
     TIqoDataThread(const TIqoDataThread&) = delete;
     TIqoDataThread& operator=(const TIqoDataThread&) = delete;
 
     void Start();
-    // Sets the terminate flag; neither wakes nor waits for the worker.
-    void Terminate() { FTerminated = true; }
+    // From any thread: sets the terminate flag, wakes the worker and cancels its database call
+    // in progress; does not wait.
+    void Terminate();
     bool Terminated() const { return FTerminated; }
+    // Waits up to `timeout` for the run to end: true when it has ended (or never started).
+    bool WaitFor(std::chrono::milliseconds timeout);
+
+    // The time limit of each query in seconds (0: none); a cycle takes it from the settings
+    // file.
+    int32_t QueryTimeout() const { return FQueryTimeout; }
+    void SetQueryTimeout(int32_t seconds) { FQueryTimeout = seconds; }
 
     bool ThreadRunning() const { return FThreadRunning; }
     void SetThreadRunning(bool running) { FThreadRunning = running; }
@@ -67,6 +81,8 @@ public:
 
 private:
     void Execute();
+    // Sleeps unless the run is terminated meanwhile.
+    void Sleep(int32_t milliseconds);
     void TerminateIQO();
     void EnsureConnection();
     // One data-centre database: every failure becomes one error entry.
@@ -82,8 +98,14 @@ private:
     int32_t FSleepRate = 0;
     std::string FErrorMsg;
 
+    int32_t FQueryTimeout = TServiceSettings::kDefaultQueryTimeout;
+
     TIqoDataThreadSleeps FSleeps;
     std::atomic<bool> FTerminated{false};
+    std::mutex FStateLock;
+    std::condition_variable FStateChanged;  // terminated, or the run ended
+    bool FRunEnded = false;
+    TDbWatchdog FWatchdog;
     std::thread FThread;  // last: the run starts when every other field exists
 };
 

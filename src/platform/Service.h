@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -49,6 +50,8 @@ public:
 
     // Set before Serve runs.
     void SetStatusNotifier(TStatusNotifier notifier) { FNotifier = std::move(notifier); }
+    // Sends the service manager a notification of its own (EXTEND_TIMEOUT_USEC=...).
+    void Notify(const std::string& notification) const { FNotifier(notification); }
 
     // The framework's event-log operation; raises when the entry cannot be written.
     void LogMessage(std::string_view message, int eventType = EVENTLOG_ERROR_TYPE, int category = 0,
@@ -61,6 +64,12 @@ public:
     void Serve();
     // The service thread's terminate flag, set when a stop or a shutdown has been handled.
     bool Terminated() const { return FTerminated; }
+    // After Serve: whether the start or the execute failed, so that the program can end with
+    // a failure status.
+    bool RunFailed() const { return FRunFailed; }
+    // On the service thread: waits up to `timeout` until a request is waiting (at once when
+    // one is); for a poll that answers requests as they come.
+    void WaitForRequest(std::chrono::milliseconds timeout);
     // On the service thread: handles every waiting request (after waiting for one when
     // waitForMessage is true). While the service is paused the thread stays in here,
     // suspended, until a continue or a stop has been handled.
@@ -83,6 +92,7 @@ private:
     TStatusNotifier FNotifier;
     std::atomic<TServiceState> FStatus{TServiceState::Stopped};
     std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FRunFailed{false};
     std::mutex FQueueLock;
     std::condition_variable FQueueChanged;
     std::deque<TControlRequest> FQueue;

@@ -8,7 +8,9 @@
 
 // The service program iqoRiveDur. With "INSTALL" or "UNINSTALL" it installs or removes the
 // service and ends; otherwise it serves in the foreground, under systemd or from a shell,
-// until the service has stopped; the process then waits for the worker to end.
+// until the service has stopped; the process then waits for the worker to end. It ends with
+// status 1 when the service failed to start or its execute failed, so systemd shows the unit
+// as failed.
 int main(int argc, char** argv) {
     iqo::RegionalSettings();  // captured at the start, as every date-time text uses them
 
@@ -22,5 +24,5 @@ int main(int argc, char** argv) {
     iqo::TServiceApplication application;
     iqo::TiqoRiveDur module;
     application.Run(module);
-    return 0;
+    return module.RunFailed() ? 1 : 0;
 }

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "dialog/ShowConnectInfoDialog.h"
 #include "platform/FileUtils.h"
@@ -16,6 +15,9 @@ namespace {
 constexpr const char* kTextLogName = "eventlog.txt";
 constexpr const char* kEventSourceKey = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\iqoRiveDur";
 constexpr const char* kEventMessageFileName = "iqoeventmsg.dll";
+constexpr std::chrono::seconds kWorkerWaitStep{1};
+constexpr std::chrono::seconds kWorkerWaitExtension{10};
+constexpr std::chrono::seconds kWorkerWaitExtended{60};
 
 std::unique_ptr<TEventLog> EventLogOrDefault(std::unique_ptr<TEventLog> eventLog) {
     return eventLog ? std::move(eventLog) : std::make_unique<TEventLog>();
@@ -80,8 +82,9 @@ void TiqoRiveDur::ServiceStart(TService&, bool& Started) {
 
 void TiqoRiveDur::ServiceExecute(TService& Sender) {
     ResolveServicePath();
+    // Each poll ends as soon as a request is waiting, so that a stop reaches the worker at once.
     while (!Sender.Terminated()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(FExecutePoll));
+        Sender.WaitForRequest(std::chrono::milliseconds(FExecutePoll));
         Sender.ProcessRequests(false);
     }
 }
@@ -107,6 +110,16 @@ void TiqoRiveDur::ServiceContinue(TService&, bool& Continued) {
 void TiqoRiveDur::ServiceDestroy() {
     // Cleared first, destroyed afterwards; the worker's destructor ignores its own errors.
     std::unique_ptr<TIqoDataThread> worker = std::move(FDataThread);
+    if (worker) {
+        worker->Terminate();
+        // The worker ends within seconds (its database call is cancelled); while it does,
+        // systemd is told to wait rather than to kill the process. A call that ignores the
+        // cancellation gets no more time than that: systemd's own stop time-out then decides.
+        const auto extendUntil = std::chrono::steady_clock::now() + kWorkerWaitExtended;
+        while (!worker->WaitFor(kWorkerWaitStep))
+            if (std::chrono::steady_clock::now() < extendUntil)
+                Notify("EXTEND_TIMEOUT_USEC=" + std::to_string(std::chrono::microseconds(kWorkerWaitExtension).count()));
+    }
     worker.reset();
 }
 

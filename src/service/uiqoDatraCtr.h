@@ -31,9 +31,10 @@ struct TiqoRiveDurOptions {
 };
 
 // The service module iqoRiveDur: resolves ServicePath, owns the polling worker (created on
-// start, flagged on stop, paused and resumed through its running flag, destroyed with the
-// module) and is the log target of the worker and the extraction job, which it installs as
-// iqoRiveDur for its lifetime.
+// start; terminated on stop, which wakes it and cancels its database call; paused and resumed
+// through its running flag; destroyed with the module, which waits for it while asking systemd
+// for more time) and is the log target of the worker and the extraction job, which it installs
+// as iqoRiveDur for its lifetime.
 class TiqoRiveDur : public TService, public TLogTarget {
 public:
     static constexpr const char* kServiceName = "iqoRiveDur";

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,14 @@
 #include "extraction/iqoDataThread.h"
 #include "platform/FileUtils.h"
 #include "platform/ServiceManager.h"
+#include "platform/TextUtils.h"
 #include "common/IQOCommon.h"
 #include "common/ServiceSettings.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: iqoRiveDurCtl extract [--json] WIDGET_FILE\n"
+    "usage: iqoRiveDurCtl extract [--json] [--timeout SECONDS] WIDGET_FILE   (time limit of each query, default 300, 0 for none)\n"
     "       iqoRiveDurCtl cycle [--json] SETTINGS   (a folder, or the file iqoRiveDur.ini in it)\n"
     "       iqoRiveDurCtl status|pause|continue|stop\n";
 
@@ -57,15 +59,21 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     if (ServiceCommands().count(command)) return RunServiceCommand(command, argc);
     bool json = false;
+    std::optional<int32_t> timeout;
     std::vector<std::string> files;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--json")
+        if (arg == "--json") {
             json = true;
-        else if (arg.size() > 1 && arg[0] == '-')
+        } else if (arg == "--timeout" && command == "extract") {
+            if (i + 1 >= argc) return UsageError("--timeout takes a number of seconds");
+            timeout = TryStrToInt(argv[++i]);
+            if (!timeout || *timeout < 0) return UsageError(std::string("--timeout takes a number of seconds, not ") + argv[i]);
+        } else if (arg.size() > 1 && arg[0] == '-') {
             return UsageError("unknown option " + arg);
-        else
+        } else {
             files.push_back(arg);
+        }
     }
     if (command != "extract" && command != "cycle") return UsageError("unknown command " + command);
     if (files.size() != 1) return UsageError(command + " takes exactly one " + (command == "extract" ? "WIDGET_FILE" : "SETTINGS"));
@@ -88,9 +96,11 @@ int main(int argc, char** argv) {
     if (!widgetFile.empty() && widgetFile[0] != '/') widgetFile = std::filesystem::current_path().string() + "/" + widgetFile;
     TLogTargetInstallation installation(log);
     TIqoDataThread worker(true);
-    if (command == "extract")
+    if (command == "extract") {
+        worker.SetQueryTimeout(timeout.value_or(TServiceSettings::kDefaultQueryTimeout));
         worker.ExtractWidgetData(widgetFile);
-    else
+    } else {
         worker.Cycle();
+    }
     return 0;
 }

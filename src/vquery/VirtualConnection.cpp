@@ -11,6 +11,17 @@ namespace {
 
 constexpr int kExpressionDepth = 1000;
 
+// The PRAGMAs that only read the schema of the database's own tables and the engine's lists of
+// functions, collations, modules and PRAGMAs.
+bool ReadsSchemaOnly(std::string_view pragma) {
+    static constexpr std::string_view kAllowed[] = {
+        "table_info",      "table_xinfo",   "table_list",    "index_list",  "index_info", "index_xinfo",
+        "foreign_key_list", "collation_list", "function_list", "module_list", "pragma_list", "database_list"};
+    for (const std::string_view allowed : kAllowed)
+        if (SameText(pragma, allowed)) return true;
+    return false;
+}
+
 std::string Qualified(const TSQLiteVirtualTable& table) { return table.QualifiedName(); }
 
 }  // namespace
@@ -34,7 +45,6 @@ void TVirtualConnection::Connect() {
         sqlite3_extended_result_codes(db, 1);
         sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-        sqlite3_set_authorizer(db, Authorize, this);
 
         sqlite3_stmt* probe = nullptr;
         int probeRc = sqlite3_prepare_v2(db, "select * from sqlite_master", -1, &probe, nullptr);
@@ -50,6 +60,12 @@ void TVirtualConnection::Connect() {
         Exec("PRAGMA synchronous = OFF");
         Exec("PRAGMA read_uncommitted = false");
         Exec("PRAGMA foreign_keys = ON");
+        // After the connection's own PRAGMAs, which the guard would refuse.
+        sqlite3_set_authorizer(db, Authorize, this);
+        {
+            std::lock_guard<std::mutex> lock(FCancellerLock);
+            FCanceller = std::make_shared<TSQLiteCanceller>(db);
+        }
 
         FFunctions.RegisterDefaults();
         FFunctions.Bind(db);
@@ -77,7 +93,17 @@ void TVirtualConnection::Disconnect() {
     FFunctions.Clear();
     FSpecificTypes.Clear();
     FCreatedTables.clear();
+    {
+        std::lock_guard<std::mutex> lock(FCancellerLock);
+        if (FCanceller) FCanceller->Detach();
+        FCanceller.reset();
+    }
     FDb.reset();
+}
+
+std::shared_ptr<TProviderCanceller> TVirtualConnection::Canceller() const {
+    std::lock_guard<std::mutex> lock(FCancellerLock);
+    return FCanceller;
 }
 
 void TVirtualConnection::RegisterVirtualData(std::string_view schemaName, std::string_view tableName,
@@ -121,6 +147,13 @@ int TVirtualConnection::Authorize(void* self, int action, const char* a, const c
         const std::string_view file = a ? a : "";
         if (connection.FAttachingOwnSchema && file == ":memory:") return SQLITE_OK;
         connection.FRefused = "the combined query cannot attach or create a database file ('" + std::string(file) + "')";
+        return SQLITE_DENY;
+    }
+    if (action == SQLITE_PRAGMA) {
+        const std::string_view pragma = a ? a : "";
+        if (ReadsSchemaOnly(pragma)) return SQLITE_OK;
+        connection.FRefused = "the combined query may only read the schema of its own tables; PRAGMA " +
+                              std::string(pragma) + " is refused";
         return SQLITE_DENY;
     }
     // Extension loading is off; the denial also covers a build whose switch would not hold.

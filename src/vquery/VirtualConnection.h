@@ -3,10 +3,12 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dbaccess/SQLiteCanceller.h"
 #include "dbaccess/SQLiteHandles.h"
 #include "vquery/VirtualData.h"
 #include "vquery/VirtualFunctions.h"
@@ -17,7 +19,10 @@ namespace iqo {
 
 // The private in-memory database of the combined query, with its virtual tables, functions,
 // collations and specific types. The SQL it runs may neither load extensions nor attach or
-// create a database file: only the in-memory schemas of its own tables are attached.
+// create a database file: only the in-memory schemas of its own tables are attached. Of the
+// PRAGMAs it may run only those that read the schema of its own tables (table_info,
+// index_list, function_list and their likes): the others change the connection or, like
+// hard_heap_limit or temp_store_directory, the whole process.
 class TVirtualConnection {
 public:
     TVirtualConnection();
@@ -26,6 +31,9 @@ public:
     TVirtualConnection& operator=(const TVirtualConnection&) = delete;
 
     bool Connected() const { return FDb != nullptr; }
+    // From any thread: interrupts the statements of the connected database; none while
+    // disconnected.
+    std::shared_ptr<TProviderCanceller> Canceller() const;
     // Opens ":memory:" (read-write, URI names, private cache) with the expression-depth limit
     // 1000, extended result codes, SQLite's defensive settings and no extension loading;
     // probes sqlite_master, sets the exclusive locking mode, synchronous off, read_uncommitted
@@ -57,6 +65,8 @@ private:
     static int Authorize(void* self, int action, const char* a, const char* b, const char* c, const char* d);
 
     TSQLiteDatabaseHandle FDb;
+    mutable std::mutex FCancellerLock;
+    std::shared_ptr<TSQLiteCanceller> FCanceller;
     std::unique_ptr<TSQLiteModule> FModule;
     TVirtualFunctionRegistry FFunctions;
     TSpecificTypeRegistry FSpecificTypes;

@@ -101,6 +101,8 @@ public:
     // The internal connection, with its function and collation registries (registrations
     // are cleared when the query closes) and its registry of specific types.
     TVirtualConnection& Connection() { return FConnection; }
+    // From any thread: interrupts the statement in progress (none while closed).
+    std::shared_ptr<TProviderCanceller> Canceller() const { return FConnection.Canceller(); }
     TProviderKind ProviderKind() const override { return TProviderKind::Virtual; }
 
     static constexpr size_t kFetchBlock = 25;

@@ -45,3 +45,31 @@ TEST(ServiceSettings, AKeyTheSectionHoldsReplacesThePreviousValue) {
         EXPECT_EQ(Fields(info), Fields(c.expected)) << c.what;
     }
 }
+
+// Query_Timeout of [Settings]: seconds, 0 for no limit; 300 when the key is absent, not a
+// number or negative, and when the file is missing.
+TEST(ServiceSettings, TheQueryTimeLimit) {
+    struct Case {
+        const char* text;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"[Settings]\r\nConnection_Number=1\r\n", 300},
+        {"[Settings]\r\nQuery_Timeout=45\r\n", 45},
+        {"[Settings]\r\nquery_timeout = 7 \r\n", 7},
+        {"[Settings]\r\nQuery_Timeout=0\r\n", 0},
+        {"[Settings]\r\nQuery_Timeout=\r\n", 300},
+        {"[Settings]\r\nQuery_Timeout=five\r\n", 300},
+        {"[Settings]\r\nQuery_Timeout=1.5\r\n", 300},
+        {"[Settings]\r\nQuery_Timeout=-1\r\n", 300},
+        {"[Other]\r\nQuery_Timeout=9\r\n", 300},
+    };
+    TTempFolder dir;
+    const TServiceSettings settings(dir.File(TServiceSettings::kFileName));
+    EXPECT_EQ(settings.QueryTimeout(), 300) << "no file";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteBytes(dir.File(TServiceSettings::kFileName), c.text);
+        EXPECT_EQ(settings.QueryTimeout(), c.expected);
+    }
+}

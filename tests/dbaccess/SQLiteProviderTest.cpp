@@ -201,6 +201,17 @@ TEST_F(SQLiteProvider, ErrorsCarryTheEngineText) {
         {"CREATE TABLE t (x)", "SQL statement doesn't return rows"},
         {"", "No SQL statement provided"},
         {"SELECT CAST('not a date' AS DATE) AS d FROM customer", ""},
+        // A source's own settings may be read and changed; the engine's settings of the whole
+        // process, which every later widget shares, may not.
+        {"PRAGMA soft_heap_limit = 1", "not authorized: PRAGMA soft_heap_limit changes the engine for the whole process and is refused"},
+        {"PRAGMA Hard_Heap_Limit", "not authorized: PRAGMA Hard_Heap_Limit changes the engine for the whole process and is refused"},
+        {"PRAGMA threads = 8", "not authorized: PRAGMA threads changes the engine for the whole process and is refused"},
+        {"PRAGMA temp_store_directory = '/tmp'",
+         "not authorized: PRAGMA temp_store_directory changes the engine for the whole process and is refused"},
+        {"SELECT * FROM pragma_soft_heap_limit",
+         "not authorized: PRAGMA soft_heap_limit changes the engine for the whole process and is refused"},
+        {"PRAGMA table_info(customer)", ""},
+        {"PRAGMA user_version", ""},
     };
     Exec(FPath, "CREATE TABLE bad (d DATE); INSERT INTO bad VALUES ('13/02/2024');");
     for (const auto& c : cases) {

@@ -781,3 +781,60 @@ TEST_F(ExtractWidgetData, FilesWithoutAMarkAreReadAsUtf8WhenTheyAre) {
         EXPECT_EQ(XmlParsersRejecting(out), "");
     }
 }
+
+// The combined query runs only the PRAGMAs that read the schema of its own tables: one that
+// would change the engine for the whole process (and so every later widget), the connection,
+// or the schema is refused with a text that names it, and the widget's failure entry shows it.
+TEST_F(ExtractWidgetData, CombinedModeRefusesPragmasThatChangeTheEngine) {
+    const std::string accounts = FAccounts->Connection().Database(), crm = FCrm->Connection().Database();
+    const std::string context = "\rOpening combined \rOpening Second \rOpening First \r" +
+                                CombinedDescription("SQLite", accounts, "SQLite", crm);
+    const auto refused = [&](const std::string& pragma) {
+        return "ERROR: not authorized: the combined query may only read the schema of its own tables; PRAGMA " + pragma +
+               " is refused" + context;
+    };
+    struct Case {
+        std::string sql;
+        std::string error;  // empty: the widget is saved
+    };
+    const Case cases[] = {
+        {"PRAGMA hard_heap_limit = 1000000", refused("hard_heap_limit")},
+        {"PRAGMA soft_heap_limit = 1000000", refused("soft_heap_limit")},
+        {"PRAGMA threads = 4", refused("threads")},
+        {"PRAGMA temp_store_directory = '/tmp'", refused("temp_store_directory")},
+        {"PRAGMA journal_mode = WAL", refused("journal_mode")},
+        {"PRAGMA writable_schema = ON", refused("writable_schema")},
+        {"PRAGMA no_such_setting = 1", refused("no_such_setting")},
+        {"PRAGMA Hard_Heap_Limit", refused("Hard_Heap_Limit")},
+        {"PRAGMA soft_heap_limit = 1; SELECT * FROM IQOSQL", refused("soft_heap_limit")},
+        {"SELECT * FROM pragma_hard_heap_limit", refused("hard_heap_limit")},
+        {"PRAGMA table_info(PASTELSQL)", ""},
+        {"PRAGMA table_xinfo(IQOSQL)", ""},
+        {"PRAGMA index_list(IQOSQL)", ""},
+        {"PRAGMA collation_list", ""},
+        {"PRAGMA function_list", ""},
+        {"SELECT name, type FROM pragma_table_info('IQOSQL')", ""},
+    };
+    const sqlite3_int64 hardLimit = sqlite3_hard_heap_limit64(-1), softLimit = sqlite3_soft_heap_limit64(-1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        std::filesystem::create_directories(FDir.File("out"));
+        const std::string path = Widget("Widget_DataSource=2\r\n" + OutputOption(), Accounts(0) + Accounts(1) + Accounts(2) + Crm(3),
+                                        "SELECT * FROM customer");
+        WriteBytes(path + "_02", "SELECT * FROM ledger");
+        WriteBytes(path + "_03", c.sql);
+        Run(path);
+        const auto entries = FLog.Entries();
+        ASSERT_GE(entries.size(), 2u);
+        if (c.error.empty()) {
+            EXPECT_EQ(entries[entries.size() - 2], Entry(kInfo, "Saving XML Data " + FOut));
+            EXPECT_TRUE(FileExistsForTest(FOut));
+        } else {
+            EXPECT_EQ(entries[entries.size() - 2], Entry(kError, c.error));
+            EXPECT_FALSE(FileExistsForTest(FOut));
+        }
+        EXPECT_EQ(entries.back(), Entry(kSuccess, "Remote Iqo Widget " + path + " has been completed"));
+    }
+    EXPECT_EQ(sqlite3_hard_heap_limit64(-1), hardLimit);
+    EXPECT_EQ(sqlite3_soft_heap_limit64(-1), softLimit);
+}

@@ -138,6 +138,7 @@ TEST_F(ServiceFramework, RequestsAfterTheStopAreDropped) {
     FService.PostRequest(TControlRequest::Stop);
     Join();
     EXPECT_EQ(Calls(), (std::vector<std::string>{"start", "stop"}));
+    EXPECT_FALSE(FService.RunFailed()) << "a stop is no failure: the program ends with status 0";
 }
 
 TEST_F(ServiceFramework, AFailedStartIsLoggedAndStopsTheService) {
@@ -150,6 +151,7 @@ TEST_F(ServiceFramework, AFailedStartIsLoggedAndStopsTheService) {
     EXPECT_EQ(FService.Status(), TServiceState::Stopped);
     EXPECT_TRUE(FNotes.States().empty());
     EXPECT_EQ(FLog.Lines(), std::vector<std::string>{"iqoRiveDur: error 0 0: Service failed on start: no thread"});
+    EXPECT_TRUE(FService.RunFailed()) << "the program ends with a failure status";
 }
 
 TEST_F(ServiceFramework, AStartLeftUnstartedStopsTheServiceSilently) {
@@ -159,6 +161,7 @@ TEST_F(ServiceFramework, AStartLeftUnstartedStopsTheServiceSilently) {
     EXPECT_EQ(FService.Status(), TServiceState::Stopped);
     EXPECT_TRUE(FNotes.States().empty());
     EXPECT_TRUE(FLog.Lines().empty());
+    EXPECT_TRUE(FService.RunFailed());
 }
 
 TEST_F(ServiceFramework, AFailedExecuteIsLoggedAndStopsTheService) {
@@ -169,6 +172,7 @@ TEST_F(ServiceFramework, AFailedExecuteIsLoggedAndStopsTheService) {
     EXPECT_EQ(Calls(), std::vector<std::string>{"start"});
     EXPECT_EQ(FNotes.States(), (std::vector<std::string>{kReady, kStopping}));
     EXPECT_EQ(FLog.Lines(), std::vector<std::string>{"iqoRiveDur: error 0 0: Service failed on execute: poll broke"});
+    EXPECT_TRUE(FService.RunFailed());
 }
 
 // A failed stop, pause or continue is logged and the service reports the state it had.

@@ -82,7 +82,9 @@ TEST(ServiceManager, ControlSignals) {
         EXPECT_EQ(ControlRequestForSignal(SIGUSR1, check), TControlRequest::Pause);
         EXPECT_EQ(ControlRequestForSignal(SIGUSR2, check), TControlRequest::Continue);
         EXPECT_EQ(ControlRequestForSignal(SIGHUP, check), TControlRequest::Interrogate);
-        EXPECT_EQ(ControlRequestForSignal(SIGINT, check), std::nullopt);
+        // Ctrl+C in a foreground run stops the service, also while the host is stopping.
+        EXPECT_EQ(ControlRequestForSignal(SIGINT, check), TControlRequest::Stop);
+        EXPECT_EQ(ControlRequestForSignal(SIGPIPE, check), std::nullopt);
     }
 }
 

@@ -228,9 +228,9 @@ private:
 
 }  // namespace
 
-// The stop is handled while the worker is held inside its first cycle: the cycle completes
-// (the second database is still polled) and no other cycle starts.
-TEST_F(ServiceModule, AStopDuringACycleLetsItFinishAndStartsNoOther) {
+// The stop is handled while the worker is held inside its first cycle: the cycle ends with the
+// database in progress (the second one is not polled) and no other cycle starts.
+TEST_F(ServiceModule, AStopDuringACycleEndsItAndStartsNoOther) {
     InstallUnit();
     WriteUnreachableSettings(2);
     auto module = Module({100, 100});
@@ -243,11 +243,10 @@ TEST_F(ServiceModule, AStopDuringACycleLetsItFinishAndStartsNoOther) {
     Join();
     module->ServiceDestroy();
     const auto lines = FLog.Lines();
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], kStarted + Home() + "/");
     EXPECT_TRUE(StartsWith(lines[1], kCheckFailed)) << lines[1];
     EXPECT_EQ(lines[2], kStopped);
-    EXPECT_TRUE(StartsWith(lines[3], kCheckFailed)) << lines[3];
 }
 
 // A shutdown stops the service without the stop handler: no stop entry, and the worker goes

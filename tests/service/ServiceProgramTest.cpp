@@ -11,81 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include "ServiceProcess.h"
 #include "ServiceTestSupport.h"
 
 namespace {
-
-// The datagram socket a service manager listens on for sd_notify messages.
-class TNotifySocket {
-public:
-    explicit TNotifySocket(const std::string& path) : FPath(path), FFd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        FBound = FFd >= 0 && ::bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~TNotifySocket() {
-        if (FFd >= 0) ::close(FFd);
-    }
-    TNotifySocket(const TNotifySocket&) = delete;
-    TNotifySocket& operator=(const TNotifySocket&) = delete;
-
-    bool Bound() const { return FBound; }
-
-    // The next message, or none after a generous wait.
-    std::optional<std::string> Receive() const {
-        pollfd p{FFd, POLLIN, 0};
-        if (::poll(&p, 1, 20000) != 1) return std::nullopt;
-        char buf[4096];
-        const ssize_t n = ::recv(FFd, buf, sizeof buf, 0);
-        if (n < 0) return std::nullopt;
-        return std::string(buf, static_cast<size_t>(n));
-    }
-
-private:
-    std::string FPath;
-    int FFd;
-    bool FBound = false;
-};
-
-// The service program started as systemd starts it: NOTIFY_SOCKET set, standard error
-// captured. Killed at the end of the test if it still runs.
-class TServiceProcess {
-public:
-    TServiceProcess(const TTempFolder& folder, const std::string& notifySocket, const TLogFile& stderrFile) {
-        FPid = ::fork();
-        if (FPid == 0) {
-            ::dup2(stderrFile.Fd(), STDERR_FILENO);
-            if (::chdir(folder.Path().c_str()) != 0) ::_exit(126);
-            ::setenv("NOTIFY_SOCKET", notifySocket.c_str(), 1);
-            ::execl(IQO_SERVICE_PROGRAM, IQO_SERVICE_PROGRAM, static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    ~TServiceProcess() {
-        if (FPid > 0) {
-            ::kill(FPid, SIGKILL);
-            ::waitpid(FPid, nullptr, 0);
-        }
-    }
-    TServiceProcess(const TServiceProcess&) = delete;
-    TServiceProcess& operator=(const TServiceProcess&) = delete;
-
-    bool Started() const { return FPid > 0; }
-    void Signal(int signal) const { ::kill(FPid, signal); }
-    bool Running() const { return ::waitpid(FPid, nullptr, WNOHANG) == 0; }
-
-private:
-    pid_t FPid = -1;
-};
 
 const std::string kPrefix = "iqoRiveDur: information 0 1: ";
 
 }  // namespace
 
-// Start, pause, interrogate, continue and stop through the control signals. The process
-// stays after the stop until the worker's first sleep ends, a minute after the start; the
-// test ends it once the stop has been seen.
+// Start, pause, interrogate, continue and stop through the control signals. The stop wakes
+// the worker from its first sleep: the process ends at once, with status 0, without having to
+// ask systemd for more time.
 TEST(ServiceProgram, ControlSignalsDriveTheService) {
     ASSERT_NE(::access("/run/systemd/journal/socket", F_OK), 0)
         << "a journal runs on this host: the service's entries go there, not to standard error";
@@ -93,7 +30,7 @@ TEST(ServiceProgram, ControlSignalsDriveTheService) {
     TLogFile stderrFile(dir);
     TNotifySocket notify(dir.File("notify"));
     ASSERT_TRUE(notify.Bound());
-    TServiceProcess service(dir, dir.File("notify"), stderrFile);
+    TServiceProcess service(dir, dir.File("notify"), stderrFile.Fd());
     ASSERT_TRUE(service.Started());
 
     EXPECT_EQ(notify.Receive(), "READY=1\nSTATUS=Running");
@@ -117,5 +54,53 @@ TEST(ServiceProgram, ControlSignalsDriveTheService) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1], kPrefix + "Iqo Data Center - Service is being paused");
     EXPECT_EQ(lines[2], kPrefix + "Iqo Vova Duvaza - Service is being resumed");
-    EXPECT_TRUE(service.Running()) << "the process waits for the worker's sleep";
+    EXPECT_EQ(service.WaitForExit(std::chrono::seconds(10)), 0) << "the process ends within 10 s of the stop";
+    EXPECT_FALSE(notify.Receive(std::chrono::milliseconds(0)));
+}
+
+// A stop while paused, and Ctrl+C of a foreground run, which is a stop like SIGTERM: both end
+// the process within 10 s with the stop entry.
+TEST(ServiceProgram, AStopWhilePausedAndCtrlCEndTheProcess) {
+    for (const int stop : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(stop == SIGTERM ? "SIGTERM while paused" : "SIGINT while paused");
+        TTempFolder dir;
+        TLogFile stderrFile(dir);
+        TNotifySocket notify(dir.File("notify"));
+        ASSERT_TRUE(notify.Bound());
+        TServiceProcess service(dir, dir.File("notify"), stderrFile.Fd());
+        EXPECT_EQ(notify.Receive(), "READY=1\nSTATUS=Running");
+        service.Signal(SIGUSR1);
+        EXPECT_EQ(notify.Receive(), "STATUS=Paused");
+        service.Signal(stop);
+        EXPECT_EQ(notify.Receive(), "STOPPING=1\nSTATUS=Stopping");
+        EXPECT_EQ(service.WaitForExit(std::chrono::seconds(10)), 0) << "the process ends within 10 s of the stop";
+        const auto lines = stderrFile.Lines();
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[2], kPrefix + "Iqo Vova Duvaza (Widget) Service was stopped");
+    }
+}
+
+// Standard error a pipe that nobody reads any more: a log line to it fails instead of ending
+// the process, and the entry goes to the text log (in the current folder, as the service is not
+// installed here).
+TEST(ServiceProgram, AClosedStandardErrorPipeFallsBackToTheTextLog) {
+    TTempFolder dir;
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    TNotifySocket notify(dir.File("notify"));
+    ASSERT_TRUE(notify.Bound());
+    TServiceProcess service(dir, dir.File("notify"), pipeFds[1]);
+    ::close(pipeFds[1]);
+    ::close(pipeFds[0]);
+    EXPECT_EQ(notify.Receive(), "READY=1\nSTATUS=Running");
+    service.Signal(SIGUSR1);
+    EXPECT_EQ(notify.Receive(), "STATUS=Paused");
+    ASSERT_TRUE(WaitFor([&] { return ReadBytes(dir.File("eventlog.txt")).find("Service is being paused") != std::string::npos; }));
+    EXPECT_TRUE(service.Running());
+    service.Signal(SIGTERM);
+    EXPECT_EQ(notify.Receive(), "STOPPING=1\nSTATUS=Stopping");
+    EXPECT_EQ(service.WaitForExit(std::chrono::seconds(10)), 0);
+    const std::string log = ReadBytes(dir.File("eventlog.txt"));
+    EXPECT_NE(log.find(" Iqo Data Center - Service is being paused\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" Iqo Vova Duvaza (Widget) Service was stopped\r\n"), std::string::npos) << log;
 }

@@ -34,6 +34,15 @@ TRun Ctl(const std::string& arguments) {
     return run;
 }
 
+// A mode-0 widget w.ini in the folder over the SQLite database, saving w.xml there.
+std::string SQLiteWidget(const TTempFolder& dir, TSQLiteSourceDatabase& database, const std::string& sql) {
+    const std::string widget = dir.File("w.ini");
+    WriteBytes(widget, "[Widget_Options]\r\nWidget_RemoteXMLFile=" + dir.File("w.xml") +
+                           "\r\n[Connect_Info_0]\r\nProvider=SQLite\r\nDatabase=" + database.Connection().Database() + "\r\n");
+    WriteBytes(widget + "_01", sql);
+    return widget;
+}
+
 }  // namespace
 
 TEST(JsonEscape, Cases) {
@@ -54,10 +63,7 @@ TEST(JsonEscape, Cases) {
 TEST(IqoRiveDurCtl, ExtractWritesTheJobsEntriesAsJson) {
     TTempFolder dir;
     TSQLiteSourceDatabase crm({"CREATE TABLE t (id INTEGER)", "INSERT INTO t VALUES (1)"});
-    const std::string widget = dir.File("w.ini");
-    WriteBytes(widget, "[Widget_Options]\r\nWidget_RemoteXMLFile=" + dir.File("w.xml") +
-                           "\r\n[Connect_Info_0]\r\nProvider=SQLite\r\nDatabase=" + crm.Connection().Database() + "\r\n");
-    WriteBytes(widget + "_01", "SELECT id FROM t");
+    const std::string widget = SQLiteWidget(dir, crm, "SELECT id FROM t");
     const std::string described =
         "\\rConnection type 0 \\rProvider: SQLite\\rServer: \\rDatabase: " + crm.Connection().Database() + "\\rUserName: ";
     const TRun ok = Ctl("extract --json " + widget);
@@ -88,9 +94,26 @@ TEST(IqoRiveDurCtl, ExtractWritesTheJobsEntriesAsJson) {
 }
 
 TEST(IqoRiveDurCtl, UsageErrorsExitWithTwo) {
-    for (const char* arguments : {"", "bogus x", "extract", "extract a b", "extract --nope a", "cycle /etc/passwd"})
+    for (const char* arguments : {"", "bogus x", "extract", "extract a b", "extract --nope a", "cycle /etc/passwd",
+                                  "extract --timeout", "extract --timeout x a", "extract --timeout -1 a",
+                                  "cycle --timeout 5 /tmp"})
         EXPECT_EQ(Ctl(arguments).Status, 2) << arguments;
     const TRun missing = Ctl("extract /nonexistent/w.ini");
     EXPECT_EQ(missing.Status, 0);
     EXPECT_EQ(missing.Lines, std::vector<std::string>{"information 0 1: Iqo Widget file /nonexistent/w.ini does not exist"});
+}
+
+// extract --timeout S: the job's query is cancelled after S seconds (an endless query of the
+// SQLite source here), with the failure entry that says so; 0 sets no limit.
+TEST(IqoRiveDurCtl, ExtractTakesTheTimeLimitOfItsQueries) {
+    TTempFolder dir;
+    TSQLiteSourceDatabase crm({"CREATE TABLE t (id INTEGER)", "INSERT INTO t VALUES (1)"});
+    const std::string widget =
+        SQLiteWidget(dir, crm, "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r");
+    const TRun run = Ctl("extract --timeout 1 " + widget);
+    EXPECT_EQ(run.Status, 0);
+    ASSERT_EQ(run.Lines.size(), 5u);
+    EXPECT_EQ(run.Lines[3].rfind("error 0 1: ERROR: The query was cancelled after the time limit of 1 second | Connection type 0 ", 0), 0u)
+        << run.Lines[3];
+    EXPECT_FALSE(FileExistsForTest(dir.File("w.xml")));
 }

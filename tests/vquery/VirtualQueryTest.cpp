@@ -702,9 +702,12 @@ TEST_F(VirtualQueryTest, NoFileCanBeAttachedCreatedOrLoaded) {
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
     EXPECT_FALSE(FileExistsForTest(cwdFile));
-    // Defensive settings: the schema cannot be written to.
+    // The schema cannot be written to: the guard refuses the PRAGMA that would allow it, and
+    // the defensive settings hold without it.
     EXPECT_EQ(ErrorOf("PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = 'x'; SELECT 1"),
-              "table sqlite_master may not be modified");
+              "not authorized: the combined query may only read the schema of its own tables; PRAGMA writable_schema "
+              "is refused");
+    EXPECT_EQ(ErrorOf("UPDATE sqlite_master SET sql = 'x'; SELECT 1"), "table sqlite_master may not be modified");
 }
 
 TEST_F(VirtualQueryTest, SchemasOfTheComponentsOwnAreAttached) {

@@ -43,6 +43,7 @@ TFbClientLibrary::TFbClientLibrary(const std::string& path) : FPath(path) {
     Resolve(isc_close_blob, "isc_close_blob");
     Resolve(fb_interpret, "fb_interpret");
     Resolve(isc_sqlcode, "isc_sqlcode");
+    Resolve(fb_cancel_operation, "fb_cancel_operation");
     // Registered after the library's own exit handlers, so it runs before them.
     if (!resident) std::atexit(NoteExit);
 }

@@ -51,6 +51,7 @@ public:
     decltype(&::isc_close_blob) isc_close_blob = nullptr;
     decltype(&::fb_interpret) fb_interpret = nullptr;
     decltype(&::isc_sqlcode) isc_sqlcode = nullptr;
+    decltype(&::fb_cancel_operation) fb_cancel_operation = nullptr;
 
 private:
     template <typename TEntry>

@@ -1,6 +1,8 @@
 #include "FirebirdProvider.h"
 
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "FbAttachment.h"
 #include "FbCatalog.h"
@@ -77,12 +79,59 @@ private:
     std::unique_ptr<TFbTransaction> FTransaction;
 };
 
+// fb_cancel_operation on the attachment: raise makes the statement in progress fail with
+// "operation was cancelled"; abort closes the client's side of the link, which also ends a call
+// that waits for a server that no longer answers. The client library stays loaded until the
+// process ends, so its entry point outlives the session; the handle is only used while the
+// session holds the attachment.
+class TFbCanceller : public TProviderCanceller {
+public:
+    explicit TFbCanceller(TFbAttachment& attachment)
+        : FCancelOperation(attachment.Api().fb_cancel_operation), FHandle(*attachment.Handle()) {}
+
+    // Raised from a thread of its own, as the request travels over the attachment's link;
+    // without the lock, so that a link that no longer answers never holds the session's end.
+    void Cancel() override {
+        isc_db_handle handle = Handle();
+        if (!handle) return;
+        std::thread([cancel = FCancelOperation, handle]() mutable {
+            ISC_STATUS_ARRAY status;
+            cancel(status, &handle, fb_cancel_raise);
+        }).detach();
+    }
+    void Abort() override {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (!FHandle) return;
+        ISC_STATUS_ARRAY status;
+        FCancelOperation(status, &FHandle, fb_cancel_abort);
+    }
+    void Detach() {
+        std::lock_guard<std::mutex> lock(FLock);
+        FHandle = 0;
+    }
+
+private:
+    isc_db_handle Handle() {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FHandle;
+    }
+
+    decltype(&::fb_cancel_operation) FCancelOperation;
+    std::mutex FLock;
+    isc_db_handle FHandle;
+};
+
 class TFirebirdSession : public TProviderSession {
 public:
     explicit TFirebirdSession(std::shared_ptr<TFbAttachment> attachment)
-        : FAttachment(std::move(attachment)), FCatalog(FAttachment) {}
+        : FAttachment(std::move(attachment)), FCatalog(FAttachment),
+          FCanceller(std::make_shared<TFbCanceller>(*FAttachment)) {}
+    ~TFirebirdSession() override { FCanceller->Detach(); }
+    TFirebirdSession(const TFirebirdSession&) = delete;
+    TFirebirdSession& operator=(const TFirebirdSession&) = delete;
 
     TProviderKind Kind() const override { return TProviderKind::InterBase; }
+    std::shared_ptr<TProviderCanceller> Canceller() override { return FCanceller; }
 
     std::unique_ptr<TProviderStatement> Prepare(const std::string& sql) override {
         return std::make_unique<TFirebirdStatement>(FAttachment, FCatalog, sql);
@@ -91,6 +140,7 @@ public:
 private:
     std::shared_ptr<TFbAttachment> FAttachment;
     TFbCatalog FCatalog;
+    std::shared_ptr<TFbCanceller> FCanceller;
 };
 
 }  // namespace

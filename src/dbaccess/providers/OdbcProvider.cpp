@@ -1,8 +1,12 @@
 #include "OdbcProvider.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 #include "OdbcColumns.h"
 #include "OdbcConnectStrings.h"
@@ -15,6 +19,50 @@ namespace iqo {
 namespace {
 
 constexpr SQLULEN kLoginTimeoutSeconds = 15;
+
+// SQLCancel on every statement of a connection that exists at the time. SQLCancel may wait
+// for the driver's own cancel request to travel, so it runs on a thread of its own. ODBC
+// offers no way to break a connection's link from outside: Abort cancels again.
+class TOdbcCanceller : public TProviderCanceller, public std::enable_shared_from_this<TOdbcCanceller> {
+public:
+    void Cancel() override {
+        std::thread([self = shared_from_this()] {
+            std::lock_guard<std::mutex> lock(self->FLock);
+            for (const SQLHSTMT statement : self->FStatements) SQLCancel(statement);
+        }).detach();
+    }
+    void Abort() override { Cancel(); }
+
+    // A statement takes part from its allocation until before it is freed.
+    void Add(SQLHSTMT statement) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FStatements.push_back(statement);
+    }
+    void Remove(SQLHSTMT statement) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FStatements.erase(std::remove(FStatements.begin(), FStatements.end(), statement), FStatements.end());
+    }
+
+private:
+    std::mutex FLock;
+    std::vector<SQLHSTMT> FStatements;
+};
+
+// A statement's part in its connection's canceller, ended before the statement is freed.
+class TOdbcCancelEntry {
+public:
+    TOdbcCancelEntry(std::shared_ptr<TOdbcCanceller> canceller, SQLHSTMT statement)
+        : FCanceller(std::move(canceller)), FStatement(statement) {
+        FCanceller->Add(FStatement);
+    }
+    ~TOdbcCancelEntry() { FCanceller->Remove(FStatement); }
+    TOdbcCancelEntry(const TOdbcCancelEntry&) = delete;
+    TOdbcCancelEntry& operator=(const TOdbcCancelEntry&) = delete;
+
+private:
+    std::shared_ptr<TOdbcCanceller> FCanceller;
+    SQLHSTMT FStatement;
+};
 
 // An environment and one connection on it, disconnected and freed in that order.
 class TOdbcConnection {
@@ -45,6 +93,7 @@ public:
     TOdbcConnection& operator=(const TOdbcConnection&) = delete;
 
     const TOdbcHandle& Handle() const { return FConnection; }
+    const std::shared_ptr<TOdbcCanceller>& Canceller() const { return FCanceller; }
 
 private:
     // Asks for ODBC 3 behaviour before the connection handle is allocated on the environment.
@@ -58,6 +107,7 @@ private:
     TOdbcHandle FEnvironment;
     TOdbcHandle FConnection;
     bool FConnected = false;
+    std::shared_ptr<TOdbcCanceller> FCanceller = std::make_shared<TOdbcCanceller>();
 };
 
 // A statement of the session: prepared once, described from its column attributes and the
@@ -66,7 +116,10 @@ class TOdbcStatement : public TProviderStatement {
 public:
     TOdbcStatement(std::shared_ptr<TOdbcConnection> connection, TProviderKind kind, bool describeByRunning,
                    const std::string& sql)
-        : FConnection(std::move(connection)), FKind(kind), FStatement(SQL_HANDLE_STMT, FConnection->Handle().Get()) {
+        : FConnection(std::move(connection)),
+          FKind(kind),
+          FStatement(SQL_HANDLE_STMT, FConnection->Handle().Get()),
+          FCancelEntry(FConnection->Canceller(), FStatement.Get()) {
         std::u16string text = ToOdbcText(sql);
         FStatement.Check(SQLPrepareW(FStatement.Get(), OdbcText(text), static_cast<SQLINTEGER>(text.size())),
                          "Preparing the statement");
@@ -77,7 +130,6 @@ public:
         }
         DescribeColumns();
     }
-
     std::vector<TColumnDescriptor> Describe() override {
         std::vector<TColumnDescriptor> columns;
         for (const auto& c : FColumns) columns.push_back(c.Descriptor);
@@ -154,6 +206,7 @@ private:
     std::shared_ptr<TOdbcConnection> FConnection;
     TProviderKind FKind;
     TOdbcHandle FStatement;
+    TOdbcCancelEntry FCancelEntry;
     std::vector<TOdbcColumn> FColumns;
     std::unique_ptr<TOdbcRowReader> FReader;
     bool FPending = false;  // a run whose rows have not been fetched
@@ -165,6 +218,7 @@ public:
         : FKind(kind), FReadOnly(readOnly), FConnection(std::make_shared<TOdbcConnection>(connectString, readOnly, what)) {}
 
     TProviderKind Kind() const override { return FKind; }
+    std::shared_ptr<TProviderCanceller> Canceller() override { return FConnection->Canceller(); }
 
     std::unique_ptr<TProviderStatement> Prepare(const std::string& sql) override {
         return std::make_unique<TOdbcStatement>(FConnection, FKind, FReadOnly, sql);

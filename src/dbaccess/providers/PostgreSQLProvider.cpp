@@ -1,7 +1,11 @@
 #include "PostgreSQLProvider.h"
 
+#include <sys/socket.h>
+
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "PgCatalog.h"
 #include "PgHandles.h"
@@ -14,6 +18,12 @@ namespace {
 
 constexpr int kDefaultPort = 5432;
 constexpr const char* kConnectTimeoutSeconds = "15";
+// A peer that vanishes (a dead network path) is noticed by the kernel within about a minute
+// and a half, whatever the statement's time limit.
+constexpr const char* kKeepalivesIdleSeconds = "60";
+constexpr const char* kKeepalivesIntervalSeconds = "10";
+constexpr const char* kKeepalivesCount = "3";
+constexpr const char* kTcpUserTimeoutMilliseconds = "90000";
 // Fixed output forms that the row reader relies on, whatever the server's defaults.
 constexpr const char* kSessionOptions =
     "-c DateStyle=ISO,MDY -c IntervalStyle=postgres -c bytea_output=hex -c extra_float_digits=3";
@@ -64,22 +74,63 @@ private:
     TPgResultHandle FResult;
 };
 
+// PQcancel sends the server a cancel request on a connection of its own and waits for its
+// answer, so it runs on a thread of its own: a network that no longer answers holds only
+// that thread. Abort shuts the session's socket down, which ends a call that waits for a
+// peer that stays silent.
+class TPgCanceller : public TProviderCanceller {
+public:
+    explicit TPgCanceller(PGconn* connection)
+        : FCancel(PQgetCancel(connection), PQfreeCancel), FSocket(PQsocket(connection)) {}
+
+    void Cancel() override {
+        if (!FCancel) return;
+        std::thread([cancel = FCancel] {
+            char error[256];
+            PQcancel(cancel.get(), error, sizeof error);
+        }).detach();
+    }
+    void Abort() override {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FSocket >= 0) ::shutdown(FSocket, SHUT_RDWR);
+    }
+    // Before the session closes its socket, whose number may then serve another file.
+    void Detach() {
+        std::lock_guard<std::mutex> lock(FLock);
+        FSocket = -1;
+    }
+
+private:
+    std::shared_ptr<PGcancel> FCancel;
+    std::mutex FLock;
+    int FSocket;
+};
+
 class TPostgreSQLSession : public TProviderSession {
 public:
     explicit TPostgreSQLSession(const TConnectParams& params) {
         const std::string port = std::to_string(params.Port == 0 ? kDefaultPort : params.Port);
         const char* const keywords[] = {"host", "port", "dbname", "user", "password", "connect_timeout",
-                                        "client_encoding", "options", "fallback_application_name", nullptr};
+                                        "client_encoding", "options", "fallback_application_name", "keepalives",
+                                        "keepalives_idle", "keepalives_interval", "keepalives_count",
+                                        "tcp_user_timeout", nullptr};
         const char* const values[] = {params.Server.c_str(), port.c_str(), params.Database.c_str(),
                                       params.Username.c_str(), params.Password.c_str(), kConnectTimeoutSeconds,
-                                      "UTF8", kSessionOptions, "iqoRiveDur", nullptr};
+                                      "UTF8", kSessionOptions, "iqoRiveDur", "1", kKeepalivesIdleSeconds,
+                                      kKeepalivesIntervalSeconds, kKeepalivesCount, kTcpUserTimeoutMilliseconds,
+                                      nullptr};
         // expand_dbname 0: a database name is never read as a connection string.
         FConnection.reset(PQconnectdbParams(keywords, values, 0));
         if (!FConnection) throw Exception("Out of memory while connecting to the PostgreSQL server");
         if (PQstatus(FConnection.get()) != CONNECTION_OK) throw Exception(PgMessageText(PQerrorMessage(FConnection.get())));
+        FCanceller = std::make_shared<TPgCanceller>(FConnection.get());
     }
+    ~TPostgreSQLSession() override { FCanceller->Detach(); }
+    TPostgreSQLSession(const TPostgreSQLSession&) = delete;
+    TPostgreSQLSession& operator=(const TPostgreSQLSession&) = delete;
 
     TProviderKind Kind() const override { return TProviderKind::PostgreSQL; }
+    std::shared_ptr<TProviderCanceller> Canceller() override { return FCanceller; }
 
     std::unique_ptr<TProviderStatement> Prepare(const std::string& sql) override {
         return std::make_unique<TPostgreSQLStatement>(FConnection.get(), sql);
@@ -87,6 +138,7 @@ public:
 
 private:
     TPgConnectionHandle FConnection;
+    std::shared_ptr<TPgCanceller> FCanceller;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "DateTimeText.h"
 #include "SQLiteColumnTypes.h"
+#include "dbaccess/SQLiteCanceller.h"
 #include "dbaccess/SQLiteColumnFlags.h"
 #include "dbaccess/SQLiteHandles.h"
 #include "platform/DateTime.h"
@@ -20,6 +21,27 @@ namespace iqo {
 namespace {
 
 [[noreturn]] void RaiseEngineError(sqlite3* db) { throw Exception(sqlite3_errmsg(db)); }
+
+// An engine error, naming the PRAGMA that the guard below refused when it caused it.
+[[noreturn]] void RaiseEngineError(sqlite3* db, const std::string& refused) {
+    if (sqlite3_errcode(db) == SQLITE_AUTH && !refused.empty())
+        throw Exception(std::string(sqlite3_errmsg(db)) + ": PRAGMA " + refused +
+                        " changes the engine for the whole process and is refused");
+    RaiseEngineError(db);
+}
+
+// The PRAGMAs that change the engine for the whole process, and so for every later widget and
+// the combined query: a widget's SQL may not run them. The refused name goes to *refused.
+int RefuseProcessWidePragmas(void* refused, int action, const char* pragma, const char*, const char*, const char*) {
+    if (action != SQLITE_PRAGMA || !pragma) return SQLITE_OK;
+    for (const char* processWide : {"hard_heap_limit", "soft_heap_limit", "threads", "temp_store_directory",
+                                    "data_store_directory"})
+        if (SameText(pragma, processWide)) {
+            *static_cast<std::string*>(refused) = pragma;
+            return SQLITE_DENY;
+        }
+    return SQLITE_OK;
+}
 
 // Dates are kept by the engine as text ("yyyy-mm-dd hh:nn:ss.zzz", "hh:nn:ss"), as a
 // Julian day number (real) or as Unix seconds (integer). Fractions of a second are kept to
@@ -136,7 +158,8 @@ constexpr size_t kHeldRowsPerStore = 65536;
 
 class TSQLiteStatement : public TProviderStatement {
 public:
-    TSQLiteStatement(sqlite3* db, TSQLiteStatementHandle stmt) : FDb(db), FStmt(std::move(stmt)) {}
+    TSQLiteStatement(sqlite3* db, TSQLiteStatementHandle stmt, const std::string& refused)
+        : FDb(db), FStmt(std::move(stmt)), FRefused(refused) {}
 
     std::vector<TColumnDescriptor> Describe() override {
         std::vector<TColumnDescriptor> columns;
@@ -173,7 +196,8 @@ public:
             held->Append(row);
         }
         FHeld.push_back(std::move(held));
-        if (step != SQLITE_DONE) RaiseEngineError(FDb);
+        // A PRAGMA's table-valued form runs the PRAGMA, and meets the guard, only when stepped.
+        if (step != SQLITE_DONE) RaiseEngineError(FDb, FRefused);
         FColumns = Describe();
     }
 
@@ -270,6 +294,7 @@ private:
     TSQLiteStatementHandle FStmt;
     std::vector<unsigned> FKinds;       // per column: the kinds of its values, once executed
     std::vector<std::unique_ptr<TRowStore>> FHeld;  // the rows as the engine gave them, until fetched
+    const std::string& FRefused;  // the session's
     std::vector<TColumnDescriptor> FColumns;
     std::string FText;
 };
@@ -287,21 +312,30 @@ public:
         }
         sqlite3_extended_result_codes(db, 1);
         sqlite3_busy_timeout(db, 5000);
+        sqlite3_set_authorizer(db, RefuseProcessWidePragmas, &FRefused);
+        FCanceller = std::make_shared<TSQLiteCanceller>(db);
     }
+    ~TSQLiteSession() override { FCanceller->Detach(); }
+    TSQLiteSession(const TSQLiteSession&) = delete;
+    TSQLiteSession& operator=(const TSQLiteSession&) = delete;
 
     TProviderKind Kind() const override { return TProviderKind::SQLite; }
+    std::shared_ptr<TProviderCanceller> Canceller() override { return FCanceller; }
 
     std::unique_ptr<TProviderStatement> Prepare(const std::string& sql) override {
         sqlite3_stmt* stmt = nullptr;
+        FRefused.clear();
         if (sqlite3_prepare_v2(FDb.get(), sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
-            RaiseEngineError(FDb.get());
+            RaiseEngineError(FDb.get(), FRefused);
         TSQLiteStatementHandle handle(stmt);
         if (!handle) throw Exception("No SQL statement provided");
-        return std::make_unique<TSQLiteStatement>(FDb.get(), std::move(handle));
+        return std::make_unique<TSQLiteStatement>(FDb.get(), std::move(handle), FRefused);
     }
 
 private:
     TSQLiteDatabaseHandle FDb;
+    std::string FRefused;  // the PRAGMA the guard refused last
+    std::shared_ptr<TSQLiteCanceller> FCanceller;
 };
 
 }  // namespace

@@ -33,8 +33,10 @@ void TService::LogMessage(std::string_view message, int eventType, int category,
 
 void TService::Serve() {
     FTerminated = false;
+    FRunFailed = false;
     SetStatus(TServiceState::StartPending, nullptr);
     if (!RunHandler(OnStart, "start")) {
+        FRunFailed = true;
         SetStatus(TServiceState::Stopped, nullptr);
         return;
     }
@@ -46,6 +48,7 @@ void TService::Serve() {
             while (!Terminated()) ProcessRequests(true);
     } catch (const std::exception& e) {
         Failed("execute", e);
+        FRunFailed = true;
     }
     // An execute that failed or returned on its own stops the service as well.
     if (FStatus != TServiceState::StopPending) SetStatus(TServiceState::StopPending, "STOPPING=1\nSTATUS=Stopping");
@@ -68,6 +71,11 @@ void TService::ProcessRequests(bool waitForMessage) {
         Handle(request);
         waitForMessage = false;
     }
+}
+
+void TService::WaitForRequest(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(FQueueLock);
+    FQueueChanged.wait_for(lock, timeout, [this] { return !FQueue.empty(); });
 }
 
 void TService::PostRequest(TControlRequest request) {

@@ -15,7 +15,7 @@ namespace {
 sigset_t ControlSignals() {
     sigset_t set;
     sigemptyset(&set);
-    for (const int s : {SIGTERM, SIGUSR1, SIGUSR2, SIGHUP}) sigaddset(&set, s);
+    for (const int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP}) sigaddset(&set, s);
     return set;
 }
 
@@ -29,6 +29,7 @@ void BlockControlSignals() {
 std::optional<TControlRequest> ControlRequestForSignal(int signal, const std::function<bool()>& systemIsStopping) {
     switch (signal) {
         case SIGTERM: return systemIsStopping() ? TControlRequest::Shutdown : TControlRequest::Stop;
+        case SIGINT: return TControlRequest::Stop;
         case SIGUSR1: return TControlRequest::Pause;
         case SIGUSR2: return TControlRequest::Continue;
         case SIGHUP: return TControlRequest::Interrogate;
@@ -36,7 +37,10 @@ std::optional<TControlRequest> ControlRequestForSignal(int signal, const std::fu
     }
 }
 
-TServiceApplication::TServiceApplication() { BlockControlSignals(); }
+TServiceApplication::TServiceApplication() {
+    signal(SIGPIPE, SIG_IGN);
+    BlockControlSignals();
+}
 
 void TServiceApplication::Run(TService& service) {
     BlockControlSignals();

@@ -1,0 +1,120 @@
+#include <chrono>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "FaultSupport.h"
+#include "SilentProxy.h"
+#include "platform/TextUtils.h"
+#include "service/ServiceProcess.h"
+#include "service/ServiceTestSupport.h"
+
+using iqo::ReplaceAll;
+
+namespace {
+
+const std::string kInfo = "iqoRiveDur: information 0 1: ";
+const std::string kStopCancelled = "The query was cancelled because the service is stopping";
+
+// The service process in a home folder of its own, its unit file naming it there, running its
+// first cycle half a second after the start over one data-centre database on the shared
+// server, which lists one widget: a query that does not end by itself.
+class StopFault : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(EnvironmentValue("IQO_FB_SERVER").empty())
+            << "IQO_FB_SERVER is not set: run scripts/test-servers start and eval \"$(scripts/test-servers env)\"";
+        std::filesystem::create_directories(FHome.File("units"));
+        WriteBytes(FHome.File("units/iqoRiveDur.service"),
+                   "[Service]\nType=notify\nExecStart=" + FHome.Path() + "/iqoRiveDurSvc\n");
+        FDataCentre = std::make_unique<TDataCentreDatabase>(EnvironmentValue("IQO_FB_SERVER"), EnvironmentValue("IQO_FB_DIR"),
+                                                            std::vector<std::string>{Widget()});
+        WriteSettings(FHome.File("iqoRiveDur.ini"), {FDataCentre.get()});
+    }
+
+    std::string Widget() const { return FHome.File("stall.ini"); }
+    std::string Output() const { return FOutputs.File("stall.xml"); }
+
+    // Starts the process; true once it has told systemd that it runs.
+    bool Start() {
+        FService = std::make_unique<TServiceProcess>(FHome, FHome.File("notify"), FStderr.Fd(),
+                                                     std::vector<std::string>{FHome.File("units"), FHome.File("registry"), "500"});
+        return FNotify.Receive() == "READY=1\nSTATUS=Running";
+    }
+    // SIGTERM once `entry` was logged and a moment has passed: the query then runs. The stop
+    // ends the process within 10 s; the notifications that came with the stop.
+    std::vector<std::string> StopDuring(const std::string& entry) {
+        EXPECT_TRUE(FStderr.WaitForLine(entry)) << "not logged: " << entry << "\nlogged:\n" << ReadBytes(FStderr.Path());
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const auto start = std::chrono::steady_clock::now();
+        FService->Signal(SIGTERM);
+        const std::optional<int> status = FService->WaitForExit(std::chrono::seconds(10));
+        std::cout << "the process ended "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
+                  << " ms after SIGTERM" << std::endl;
+        EXPECT_EQ(status, 0) << "the process did not end within 10 s of the stop";
+        std::vector<std::string> notifications;
+        while (const auto n = FNotify.Receive(std::chrono::milliseconds(0))) notifications.push_back(*n);
+        return notifications;
+    }
+
+    TTempFolder FHome;
+    TTempFolder FOutputs;
+    TLogFile FStderr{FHome};
+    TNotifySocket FNotify{FHome.File("notify")};
+    std::unique_ptr<TDataCentreDatabase> FDataCentre;
+    std::unique_ptr<TServiceProcess> FService;
+};
+
+const std::string kExtend = "EXTEND_TIMEOUT_USEC=10000000";
+
+}  // namespace
+
+// The query waits for a PostgreSQL server behind a path that went silent after the login, and
+// no time limit is set: only the stop ends it, by cancelling and then breaking the link.
+// systemd is asked to wait meanwhile.
+TEST_F(StopFault, SIGTERMDuringAStalledQuery) {
+    TSilentProxy proxy(std::stoi(EnvironmentValue("IQO_PG_PORT")), kPgReadyForQuery);
+    WriteBytes(FHome.File("iqoRiveDur.ini"),
+               ReplaceAll(ReadBytes(FHome.File("iqoRiveDur.ini")), "[Settings]\r\n", "[Settings]\r\nQuery_Timeout=0\r\n"));
+    WriteWidget(Widget(), Output(),
+                ConnectInfo(0, "PostgreSQL", "127.0.0.1", proxy.Port(), EnvironmentValue("IQO_PG_DATABASE"),
+                            EnvironmentValue("IQO_PG_USER"), EnvironmentValue("IQO_PG_PASSWORD")),
+                "SELECT 1 AS one");
+    ASSERT_TRUE(Start());
+    const auto notifications = StopDuring("iqoRiveDur: information 2 0: Accessing Iqo CRM Data set");
+    ASSERT_FALSE(notifications.empty());
+    EXPECT_EQ(notifications.front(), "STOPPING=1\nSTATUS=Stopping");
+    EXPECT_NE(std::find(notifications.begin(), notifications.end(), kExtend), notifications.end());
+    EXPECT_EQ(FStderr.Count(kInfo + "Iqo Vova Duvaza (Widget) Service was stopped"), 1u);
+    const auto lines = FStderr.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("iqoRiveDur: error 0 1: ERROR: " + kStopCancelled + " | Connection type 0 ", 0), 0u)
+        << lines.back();
+    EXPECT_EQ(FStderr.Count(kInfo + "Remote Iqo Widget " + Widget() + " has been completed"), 0u)
+        << "the interrupted widget stays due";
+}
+
+// A combined query whose endless recursive CTE streams rows into a remote data file that keeps
+// growing: the stop ends the save, and its temporary file is removed.
+TEST_F(StopFault, SIGTERMDuringACombinedQuery) {
+    TSQLiteSourceDatabase source({"CREATE TABLE t (id INTEGER)", "INSERT INTO t VALUES (1)"});
+    const std::string& db = source.Connection().Database();
+    WriteBytes(Widget(), "[Widget_Options]\r\nWidget_RemoteXML=1\r\nWidget_AutoRefresh=0\r\nWidget_DataSource=2\r\n"
+                         "Widget_RemoteXMLFile=" + Output() + "\r\n" + ConnectInfo(0, "SQLite", "", 0, db, "", "") +
+                             ConnectInfo(1, "SQLite", "", 0, db, "", "") + ConnectInfo(2, "SQLite", "", 0, db, "", "") +
+                             ConnectInfo(3, "SQLite", "", 0, db, "", ""));
+    WriteBytes(Widget() + "_01", "SELECT id FROM t");
+    WriteBytes(Widget() + "_02", "SELECT id FROM t");
+    WriteBytes(Widget() + "_03", "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n FROM r");
+    ASSERT_TRUE(Start());
+    const auto notifications = StopDuring(kInfo + "Saving XML Data " + Output());
+    ASSERT_FALSE(notifications.empty());
+    EXPECT_EQ(notifications.front(), "STOPPING=1\nSTATUS=Stopping");
+    EXPECT_EQ(FStderr.Count(kInfo + "Iqo Vova Duvaza (Widget) Service was stopped"), 1u);
+    const auto lines = FStderr.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("iqoRiveDur: error 0 1: ERROR: " + kStopCancelled + " | Opening combined ", 0), 0u)
+        << lines.back();
+    EXPECT_TRUE(std::filesystem::is_empty(FOutputs.Path())) << "the save's temporary file is removed";
+}
