@@ -147,7 +147,11 @@ TEST_F(QueryTimeLimitFault, AStalledSourceQueryIsCancelledAndTheNextWidgetServed
                      TDataCentreDatabase::Password()),
          "select count(*) from rdb$types a, rdb$types b, rdb$types c, rdb$types d", single(fbDescription)},
         {"combined query counting an endless recursive CTE", "", endless + "SELECT count(*) AS n FROM r", combined(false)},
-        {"combined query returning the rows of an endless recursive CTE", "", endless + "SELECT n FROM r", combined(true)},
+        // The rows of a source repeated without end (CROSS JOIN keeps r the outer loop, so it is never
+        // materialized): columns the sources type stream to the file (a
+        // computed column would hold the whole result first).
+        {"combined query returning the rows of an endless recursive CTE", "", endless + "SELECT IQOSQL.* FROM r CROSS JOIN IQOSQL",
+         combined(true)},
     };
 
     TFaultLog log;

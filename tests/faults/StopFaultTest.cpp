@@ -106,7 +106,9 @@ TEST_F(StopFault, SIGTERMDuringACombinedQuery) {
                              ConnectInfo(3, "SQLite", "", 0, db, "", ""));
     WriteBytes(Widget() + "_01", "SELECT id FROM t");
     WriteBytes(Widget() + "_02", "SELECT id FROM t");
-    WriteBytes(Widget() + "_03", "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n FROM r");
+    // The source's rows repeated without end (CROSS JOIN keeps r the outer loop, so it is never
+    // materialized): columns the sources type stream to the file.
+    WriteBytes(Widget() + "_03", "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT IQOSQL.* FROM r CROSS JOIN IQOSQL");
     ASSERT_TRUE(Start());
     const auto notifications = StopDuring(kInfo + "Saving XML Data " + Output());
     ASSERT_FALSE(notifications.empty());
