@@ -92,7 +92,7 @@ void Read(const TWidgetDefinition& widget, TExtractionJob& job) {
     job.Mode = widget.DataSource();
     job.Output = widget.RemoteXMLFile();
     job.SQL = widget.LoadSQLTexts();
-    for (const TConnectInfoSection& section : widget.ConnectInfos()) {
+    for (const TConnectInfoSection& section : widget.ReadConnectInfos()) {
         LogDirect("Adding connection info Connect_info_" + std::to_string(section.Number));
         const TProvConnect& c = section.Connect;
         job.Connections.AddConnection(c.Provider(), c.Server(), c.Database(), c.User(), c.PWD(), c.PortNo());

@@ -17,22 +17,6 @@ TDateTime ReadLastRemoteXML(const TIniFile& widget) {
     return widget.ReadDateTime(kOptions, kLastRemoteXML, 0);
 }
 
-std::vector<TConnectInfoSection> ReadConnectInfos(const TIniFile& widget) {
-    std::vector<TConnectInfoSection> sections;
-    for (int n = 0; n <= 3; ++n) {
-        const std::string section = "Connect_Info_" + std::to_string(n);
-        if (!widget.SectionExists(section)) continue;
-        const std::string database = widget.ReadString(section, "Database", "");
-        const std::string user = widget.ReadString(section, "UserName", "");
-        const std::string password = ScrambleText(widget.ReadString(section, "PWD", ""));
-        const int32_t port = widget.ReadInteger(section, "PortNo", 0);
-        const std::string server = widget.ReadString(section, "Server", "");
-        const std::string provider = widget.ReadString(section, "Provider", "");
-        sections.push_back({n, TProvConnect(provider, server, database, user, password, port)});
-    }
-    return sections;
-}
-
 }  // namespace
 
 bool TWidgetDefinition::RemoteXML(const std::string& path) {
@@ -52,7 +36,23 @@ TWidgetDefinition::TWidgetDefinition(const std::string& path) : FPath(path) {
     FLastRemoteXML = ReadLastRemoteXML(widget);
     FDataSource = widget.ReadInteger(kOptions, "Widget_DataSource", 0);
     FRemoteXMLFile = widget.ReadString(kOptions, "Widget_RemoteXMLFile", "");
-    FConnectInfos = ReadConnectInfos(widget);
+}
+
+std::vector<TConnectInfoSection> TWidgetDefinition::ReadConnectInfos() const {
+    const TIniFile widget(FPath);
+    std::vector<TConnectInfoSection> sections;
+    for (int n = 0; n <= 3; ++n) {
+        const std::string section = "Connect_Info_" + std::to_string(n);
+        if (!widget.SectionExists(section)) continue;
+        const std::string database = widget.ReadString(section, "Database", "");
+        const std::string user = widget.ReadString(section, "UserName", "");
+        const std::string password = ScrambleText(widget.ReadString(section, "PWD", ""));
+        const int32_t port = widget.ReadInteger(section, "PortNo", 0);
+        const std::string server = widget.ReadString(section, "Server", "");
+        const std::string provider = widget.ReadString(section, "Provider", "");
+        sections.push_back({n, TProvConnect(provider, server, database, user, password, port)});
+    }
+    return sections;
 }
 
 std::array<std::string, 3> TWidgetDefinition::LoadSQLTexts() const {

@@ -18,9 +18,9 @@ struct TConnectInfoSection {
 };
 
 // One reading of a widget definition file for its extraction job: the keys of
-// [Widget_Options] and the present sections Connect_Info_0 to Connect_Info_3, in the order of
-// their numbers, are read when it is made. The SQL side files are loaded only when asked for,
-// since the job loads them only for a widget that is due.
+// [Widget_Options] are read when it is made. The present sections Connect_Info_0 to
+// Connect_Info_3 and the SQL side files are read only when asked for, since the job needs them
+// only for a widget that is due, and every cycle checks every widget.
 class TWidgetDefinition {
 public:
     // Widget_RemoteXML: whether the widget wants a remote data file (false when absent or not
@@ -43,7 +43,8 @@ public:
     int32_t DataSource() const { return FDataSource; }
     // Widget_RemoteXMLFile, the output path, as written.
     const std::string& RemoteXMLFile() const { return FRemoteXMLFile; }
-    const std::vector<TConnectInfoSection>& ConnectInfos() const { return FConnectInfos; }
+    // The present sections Connect_Info_0 to Connect_Info_3, in the order of their numbers.
+    std::vector<TConnectInfoSection> ReadConnectInfos() const;
 
     // The SQL texts of the side files path + "_01", "_02" and "_03"; a file that does not exist
     // gives an empty text. Raises when one that exists cannot be read, for instance while
@@ -57,7 +58,6 @@ private:
     TDateTime FLastRemoteXML;
     int32_t FDataSource;
     std::string FRemoteXMLFile;
-    std::vector<TConnectInfoSection> FConnectInfos;
 };
 
 }  // namespace iqo
