@@ -7,7 +7,6 @@
 
 #include "SourceDatabases.h"
 #include "TestSupport.h"
-#include "dbaccess/DbConnection.h"
 #include "dbaccess/DbQuery.h"
 #include "platform/Exception.h"
 #include "rowset/RowsetWriter.h"
@@ -50,25 +49,6 @@ const std::string kFirebirdSelect =
     " END AS NOTE, i * 0.25e0 + 0.1e0 AS AMOUNT, DATEADD(i * 37 SECOND TO TIMESTAMP '2023-11-14 22:13:20') AS CREATED,"
     " CAST(MOD(i, 100000) / 100.0 AS NUMERIC(12,2)) AS PRICE, MOD(i, 17) - 8 AS QTY,"
     " CASE WHEN MOD(i, 3) = 0 THEN 'x' END AS TAG FROM r ORDER BY i";
-
-void ConnectToPostgreSQL(TDbConnection& c, bool throughOdbc) {
-    const std::string host = EnvironmentValue("IQO_PG_HOST"), port = EnvironmentValue("IQO_PG_PORT");
-    if (host.empty() || port.empty()) throw Exception("IQO_PG_HOST or IQO_PG_PORT is not set: start scripts/test-servers");
-    if (throughOdbc) {
-        c.SetProviderName("ODBC");
-        c.SetServer("DRIVER={PostgreSQL Unicode};Server=" + host + ";Port=" + port + ";CommLog=0;Database=" +
-                    EnvironmentValue("IQO_PG_DATABASE"));
-    } else {
-        c.SetProviderName("PostgreSQL");
-        c.SetServer(host);
-        c.SetPort(std::stoi(port));
-        c.SetDatabase(EnvironmentValue("IQO_PG_DATABASE"));
-    }
-    c.SetUsername(EnvironmentValue("IQO_PG_USER"));
-    c.SetPassword(EnvironmentValue("IQO_PG_PASSWORD"));
-    c.SetLoginPrompt(false);
-    c.Open();
-}
 
 // The file of the whole result and the file of the same result read forward only.
 struct TTwoFiles {
@@ -115,11 +95,6 @@ private:
     TSQLiteSourceDatabase FFile{{kSQLiteTable, kSQLiteRows}};
 };
 
-class TPostgreSQLSource final : public TSourceDatabase {
-public:
-    explicit TPostgreSQLSource(bool throughOdbc) { ConnectToPostgreSQL(FConnection, throughOdbc); }
-};
-
 }  // namespace
 
 TEST(ForwardOnlyRows, EveryProviderStreamsTheBytesOfTheWholeResult) {
@@ -127,8 +102,8 @@ TEST(ForwardOnlyRows, EveryProviderStreamsTheBytesOfTheWholeResult) {
         {"SQLite", [] { return std::make_unique<TSQLiteSourceDatabase>(std::vector<std::string>{kSQLiteTable, kSQLiteRows}); },
          kSQLiteSelect},
         {"SQLite through the SQLite3 ODBC driver", [] { return std::make_unique<TSQLiteThroughOdbc>(); }, kSQLiteSelect},
-        {"PostgreSQL", [] { return std::make_unique<TPostgreSQLSource>(false); }, kPgSelect},
-        {"PostgreSQL through psqlODBC", [] { return std::make_unique<TPostgreSQLSource>(true); }, kPgSelect},
+        {"PostgreSQL", [] { return std::make_unique<TPostgreSQLSourceDatabase>(false); }, kPgSelect},
+        {"PostgreSQL through psqlODBC", [] { return std::make_unique<TPostgreSQLSourceDatabase>(true); }, kPgSelect},
         {"Firebird", [] { return std::make_unique<TFirebirdSourceDatabase>(std::vector<std::string>{}); }, kFirebirdSelect},
     };
     for (const TProviderCase& c : cases) {
