@@ -163,7 +163,7 @@ TEST_F(QueryTimeLimitFault, AStalledSourceQueryIsCancelledAndTheNextWidgetServed
         {"combined query counting an endless recursive CTE", "", endless + "SELECT count(*) AS n FROM r", combined(false)},
         // The rows of a source repeated without end (CROSS JOIN keeps r the outer loop, so it is never
         // materialized): columns the sources type stream to the file (a
-        // computed column would hold the whole result first).
+        // computed column would read the whole result once for its type first).
         {"combined query returning the rows of an endless recursive CTE", "", endless + "SELECT IQOSQL.* FROM r CROSS JOIN IQOSQL",
          combined(true)},
     };

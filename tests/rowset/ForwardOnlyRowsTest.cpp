@@ -60,6 +60,7 @@ TTwoFiles WriteBoth(TDataSet& whole, TDataSet& streamed, const TTempFolder& fold
     SaveToXML(whole, files.Whole);
     streamed.SetForwardOnly(true);
     streamed.Open();
+    EXPECT_LE(streamed.Rows().Count(), kBlockRows) << "the open fetched more than a block";
     SaveToXML(streamed, files.Streamed);
     // Every row went through, and the rows passed were released on the way.
     EXPECT_EQ(streamed.RecordCount(), kRows);
@@ -121,7 +122,8 @@ TEST(ForwardOnlyRows, EveryProviderStreamsTheBytesOfTheWholeResult) {
     }
 }
 
-// The combined query streams its own rows; its source is read whole.
+// The combined query streams its own rows, also with a column typed by all its values
+// (integers, then a real: a float column); its source is read whole.
 TEST(ForwardOnlyRows, TheCombinedQueryStreamsTheBytesOfTheWholeResult) {
     TSQLiteSourceDatabase db({kSQLiteTable, kSQLiteRows});
     auto source = db.Query(kSQLiteSelect);
@@ -130,10 +132,16 @@ TEST(ForwardOnlyRows, TheCombinedQueryStreamsTheBytesOfTheWholeResult) {
         TDataSetLink& link = q->SourceDataSets().Add();
         link.DataSet = source.get();
         link.TableName = "SRC";
-        q->SetSQL("SELECT id, name, note, amount, created, price, qty, tag FROM SRC WHERE qty <> 100 ORDER BY id");
+        q->SetSQL("SELECT id, name, note, amount, created, price, qty, tag,"
+                  " CASE WHEN id = 150000 THEN amount ELSE qty END AS mixed FROM SRC WHERE qty <> 100 ORDER BY id");
     }
     TTempFolder folder;
-    ExpectSameFile(WriteBoth(whole, streamed, folder));
+    const TTwoFiles files = WriteBoth(whole, streamed, folder);
+    ExpectSameFile(files);
+    const std::string document = ReadBytes(files.Streamed);
+    const size_t mixed = document.find("<s:AttributeType name='mixed'");
+    ASSERT_NE(mixed, std::string::npos);
+    EXPECT_EQ(document.substr(document.find("dt:type='", mixed), 15), "dt:type='float'");
 }
 
 // Reading forward only gives every row once, in order; a count taken along the way counts the
