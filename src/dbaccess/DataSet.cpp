@@ -99,8 +99,11 @@ void TDataSet::First() {
     FPosition = 0;
 }
 
+// The next row is fetched at once, so that its values can be read without asking for Eof first.
 void TDataSet::Next() {
-    if (EnsureRow()) ++FPosition;
+    if (!EnsureRow()) return;
+    ++FPosition;
+    EnsureRow();
 }
 
 bool TDataSet::Eof() { return !EnsureRow(); }

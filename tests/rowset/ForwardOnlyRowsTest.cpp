@@ -96,9 +96,8 @@ private:
     TSQLiteSourceDatabase FFile{{kSQLiteTable, kSQLiteRows}};
 };
 
-}  // namespace
-
-TEST(ForwardOnlyRows, EveryProviderStreamsTheBytesOfTheWholeResult) {
+// Runs the check on the source of every provider, with the select of its 200,000 rows.
+void ForEveryProvider(const std::function<void(TSourceDatabase& source, const std::string& select)>& check) {
     const TProviderCase cases[] = {
         {"SQLite", [] { return std::make_unique<TSQLiteSourceDatabase>(std::vector<std::string>{kSQLiteTable, kSQLiteRows}); },
          kSQLiteSelect},
@@ -110,16 +109,42 @@ TEST(ForwardOnlyRows, EveryProviderStreamsTheBytesOfTheWholeResult) {
     for (const TProviderCase& c : cases) {
         SCOPED_TRACE(c.Name);
         try {
-            auto source = c.Source();
-            TDbQuery whole(&source->Connection()), streamed(&source->Connection());
-            whole.SetSQL(c.Select);
-            streamed.SetSQL(c.Select);
-            TTempFolder folder;
-            ExpectSameFile(WriteBoth(whole, streamed, folder));
+            check(*c.Source(), c.Select);
         } catch (const Exception& e) {
             ADD_FAILURE() << e.Message();
         }
     }
+}
+
+}  // namespace
+
+TEST(ForwardOnlyRows, EveryProviderStreamsTheBytesOfTheWholeResult) {
+    ForEveryProvider([](TSourceDatabase& source, const std::string& select) {
+        TDbQuery whole(&source.Connection()), streamed(&source.Connection());
+        whole.SetSQL(select);
+        streamed.SetSQL(select);
+        TTempFolder folder;
+        ExpectSameFile(WriteBoth(whole, streamed, folder));
+    });
+}
+
+// A run closed after its first rows leaves the connection to the next statement: its other rows
+// are dropped and the server's side of it ended.
+TEST(ForwardOnlyRows, ARunClosedEarlyLeavesTheConnectionUsable) {
+    ForEveryProvider([](TSourceDatabase& source, const std::string& select) {
+        TDbQuery query(&source.Connection());
+        query.SetSQL(select);
+        query.SetForwardOnly(true);
+        for (int run = 0; run < 2; ++run) {
+            query.Open();
+            for (int64_t id = 1; id <= 3000; ++id, query.Next()) ASSERT_EQ(query.AsInteger(0), id);
+            query.Close();
+        }
+        TDbQuery next(&source.Connection());
+        next.SetSQL(select);
+        next.Open();
+        EXPECT_EQ(next.RecordCount(), kRows);
+    });
 }
 
 // The combined query streams its own rows, also with a column typed by all its values
