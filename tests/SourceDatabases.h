@@ -114,3 +114,27 @@ private:
     std::string FServer, FUser, FPassword, FPath;
     bool FCreated = false;
 };
+
+// The PostgreSQL test cluster (IQO_PG_HOST, IQO_PG_PORT, IQO_PG_USER, IQO_PG_PASSWORD,
+// IQO_PG_DATABASE) through the PostgreSQL provider or psqlODBC.
+class TPostgreSQLSourceDatabase final : public TSourceDatabase {
+public:
+    explicit TPostgreSQLSourceDatabase(bool throughOdbc) {
+        const std::string host = EnvironmentValue("IQO_PG_HOST"), port = EnvironmentValue("IQO_PG_PORT");
+        if (host.empty() || port.empty()) throw iqo::Exception("IQO_PG_HOST or IQO_PG_PORT is not set: start scripts/test-servers");
+        if (throughOdbc) {
+            FConnection.SetProviderName("ODBC");
+            FConnection.SetServer("DRIVER={PostgreSQL Unicode};Server=" + host + ";Port=" + port + ";CommLog=0;Database=" +
+                                  EnvironmentValue("IQO_PG_DATABASE"));
+        } else {
+            FConnection.SetProviderName("PostgreSQL");
+            FConnection.SetServer(host);
+            FConnection.SetPort(std::stoi(port));
+            FConnection.SetDatabase(EnvironmentValue("IQO_PG_DATABASE"));
+        }
+        FConnection.SetUsername(EnvironmentValue("IQO_PG_USER"));
+        FConnection.SetPassword(EnvironmentValue("IQO_PG_PASSWORD"));
+        FConnection.SetLoginPrompt(false);
+        FConnection.Open();
+    }
+};

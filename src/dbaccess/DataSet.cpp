@@ -30,9 +30,15 @@ void MakeColumnNamesUnique(std::vector<TColumnDescriptor>& columns) {
 
 TDataSet::~TDataSet() = default;
 
+void TDataSet::SetForwardOnly(bool value) {
+    if (FActive) throw Exception("Cannot change the reading of an open result set");
+    FForwardOnly = value;
+}
+
 void TDataSet::Open() {
     if (FActive) return;
     FPosition = 0;
+    FReleased = 0;
     FFetchedAll = false;
     DoOpen();
     if (!FRows) SetColumns(FColumns);
@@ -67,27 +73,40 @@ TField TDataSet::FieldByName(std::string_view name) const {
     return TField(*this, static_cast<size_t>(index));
 }
 
-bool TDataSet::EnsureRow(size_t position) {
+bool TDataSet::EnsureRow() {
     if (!FActive || !FRows) return false;
-    while (position >= FRows->Count() && !FFetchedAll)
+    while (FPosition >= FRows->Count() && !FFetchedAll) {
+        // Every row held has been passed: a forward-only reading needs none of them again.
+        if (FForwardOnly && FRows->Count() > 0) {
+            FReleased += FRows->Count();
+            FRows->Clear();
+            FPosition = 0;
+        }
         if (!FetchMore()) FFetchedAll = true;
-    return position < FRows->Count();
+    }
+    return FPosition < FRows->Count();
 }
 
 int64_t TDataSet::RecordCount() {
     if (!FActive) return 0;
     while (!FFetchedAll)
         if (!FetchMore()) FFetchedAll = true;
-    return static_cast<int64_t>(FRows->Count());
+    return static_cast<int64_t>(FReleased + FRows->Count());
 }
 
-void TDataSet::First() { FPosition = 0; }
+void TDataSet::First() {
+    if (FReleased > 0) throw Exception("A forward-only result set cannot return to its first row");
+    FPosition = 0;
+}
 
+// The next row is fetched at once, so that its values can be read without asking for Eof first.
 void TDataSet::Next() {
-    if (EnsureRow(FPosition)) ++FPosition;
+    if (!EnsureRow()) return;
+    ++FPosition;
+    EnsureRow();
 }
 
-bool TDataSet::Eof() { return !EnsureRow(FPosition); }
+bool TDataSet::Eof() { return !EnsureRow(); }
 
 TRowId TDataSet::Bookmark() const {
     if (!FActive || !FRows || FPosition >= FRows->Count()) return kNoRow;
@@ -95,7 +114,8 @@ TRowId TDataSet::Bookmark() const {
 }
 
 bool TDataSet::GotoBookmark(TRowId row) {
-    if (!FActive || !FRows || row == kNoRow) return false;
+    // Row references start again with each block a forward-only reading fetches.
+    if (!FActive || !FRows || row == kNoRow || FReleased > 0) return false;
     const auto pos = FRows->PositionOf(row);
     if (!pos) return false;
     FPosition = *pos;

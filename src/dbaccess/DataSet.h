@@ -57,7 +57,16 @@ public:
     // Raises 'Field "<name>" not found' for an unknown name.
     TField FieldByName(std::string_view name) const;
 
-    // Row count; a lazily fetched result is fetched whole first.
+    // A forward-only result set holds only the block of rows it is reading: a result that
+    // fetches its rows as they are read releases the rows the cursor has passed before it
+    // fetches the next block, so that reading a result once takes memory that does not grow
+    // with its rows. Once it has released rows, First raises and GotoBookmark refuses.
+    // Set while closed; it takes effect at the next open.
+    void SetForwardOnly(bool value);
+    bool ForwardOnly() const { return FForwardOnly; }
+
+    // Row count; a lazily fetched result is fetched whole first (a forward-only one keeps the
+    // rest of its rows from there on, and counts those it released).
     int64_t RecordCount();
     void First();
     void Next();
@@ -94,9 +103,11 @@ protected:
     void SetColumns(std::vector<TColumnDescriptor> columns);
 
 private:
-    bool EnsureRow(size_t position);
+    bool EnsureRow();
 
     bool FActive = false;
+    bool FForwardOnly = false;
+    size_t FReleased = 0;  // rows a forward-only result set has released
     std::vector<TColumnDescriptor> FColumns;
     std::unique_ptr<TRowStore> FRows;
     size_t FPosition = 0;

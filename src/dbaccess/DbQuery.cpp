@@ -1,9 +1,19 @@
 #include "DbQuery.h"
 
+#include <cstdint>
+
 #include "platform/Exception.h"
 #include "platform/TextUtils.h"
 
 namespace iqo {
+
+namespace {
+
+// The rows a forward-only query fetches at a time: enough that the per-block work vanishes,
+// few enough that a block of wide rows stays small.
+constexpr size_t kFetchBlockRows = 1024;
+
+}  // namespace
 
 TDbQuery::TDbQuery(TDbConnection* connection) { SetConnection(connection); }
 
@@ -56,8 +66,19 @@ void TDbQuery::DoOpen() {
     if (Columns().empty()) throw Exception("SQL statement doesn't return rows");
     FStatement->Execute();
     SetColumns(Settle(FStatement->Describe()));
-    FStatement->Fetch(Rows());
+    // A forward-only query fetches its first block here: the server's work before the first
+    // row, and its failure, belong to the open.
+    if (ForwardOnly())
+        FetchMore();
+    else
+        while (FStatement->Fetch(Rows(), SIZE_MAX)) {}
 }
+
+void TDbQuery::DoClose() {
+    if (FStatement) FStatement->Close();
+}
+
+bool TDbQuery::FetchMore() { return FStatement && FStatement->Fetch(Rows(), kFetchBlockRows); }
 
 std::vector<TColumnDescriptor> TDbQuery::Settle(std::vector<TColumnDescriptor> columns) const {
     const TProviderKind kind = ProviderKind();

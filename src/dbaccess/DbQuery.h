@@ -9,7 +9,7 @@
 namespace iqo {
 
 // An SQL query on a connection. Opening runs it and fetches its whole result into the row
-// store. The layer settles what every provider shares: FieldNo, unique names, Size, and
+// store; a forward-only query fetches its rows in blocks as they are read instead. The layer settles what every provider shares: FieldNo, unique names, Size, and
 // ReadOnly for every column that is not of the updating table (the first base table met in
 // column order).
 class TDbQuery : public TDataSet {
@@ -31,7 +31,8 @@ public:
 
 protected:
     void DoOpen() override;
-    void DoClose() override {}
+    void DoClose() override;
+    bool FetchMore() override;
 
 private:
     friend class TDbConnection;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,10 +47,14 @@ public:
     virtual ~TProviderStatement() = default;
     // The columns as far as the prepared statement tells (empty: the statement returns none).
     virtual std::vector<TColumnDescriptor> Describe() = 0;
-    // Runs the statement. Afterwards Describe gives the final columns (a provider may settle
-    // a column's type by the first row) and Fetch appends every row, laid out for them.
+    // Runs the statement (ending a run whose rows were not all fetched). Afterwards Describe
+    // gives the final columns (a provider may settle a column's type by the values) and Fetch
+    // reads the rows, laid out for them, as the caller goes.
     virtual void Execute() = 0;
-    virtual void Fetch(TRowStore& rows) = 0;
+    // Appends the next rows of the run, at most maxRows; false when the run had no rows left.
+    virtual bool Fetch(TRowStore& rows, size_t maxRows) = 0;
+    // Ends the run: rows not fetched yet are discarded and the server's resources released.
+    virtual void Close() = 0;
 };
 
 // Ends the call in progress on a session from another thread. Both operations are safe from

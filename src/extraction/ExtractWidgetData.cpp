@@ -155,11 +155,13 @@ TCancellerSource CancellerOf(const TDbConnection& connection) {
     return [&connection] { return connection.Canceller(); };
 }
 
-// The query's time limit covers it from the connection's open to the end of the save.
+// The query's time limit covers it from the connection's open to the end of the save. Its
+// rows stream from the server into the file, read once and forward only.
 void RunSingle(TExtractionJob& job, const std::string& errorMsg, const TQueryLimit& limit) {
     limit.Watch({CancellerOf(job.First)}, [&] {
         job.First.Open();
         TDbQuery query(&job.First);
+        query.SetForwardOnly(true);
         query.SetSQL(job.SQL[0]);
         query.Prepare();
         query.Open();
@@ -173,7 +175,8 @@ void RunSingle(TExtractionJob& job, const std::string& errorMsg, const TQueryLim
 // The accounting side becomes PASTELSQL, the CRM side IQOSQL, and the third text runs over
 // both. errorMsg gains a mark before each opening, so that a failure tells how far it came.
 // Each query has its time limit: the source queries for their opening, the combined query
-// from its opening to the end of the save.
+// from its opening to the end of the save. The sources are held whole, as the combined query
+// reads them any number of times; its own rows stream into the file.
 void RunCombined(TExtractionJob& job, std::string& errorMsg, const TQueryLimit& limit) {
     job.First.Open();
     job.Second.Open();
@@ -183,6 +186,7 @@ void RunCombined(TExtractionJob& job, std::string& errorMsg, const TQueryLimit& 
     crm.SetSQL(job.SQL[0]);
     accounts.SetSQL(job.SQL[1]);
     combined.SetSQL(job.SQL[2]);
+    combined.SetForwardOnly(true);
     combined.SourceDataSets().Clear();
     TDataSetLink& pastel = combined.SourceDataSets().Add();
     pastel.DataSet = &accounts;

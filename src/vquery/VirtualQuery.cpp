@@ -27,11 +27,24 @@ void TVirtualQuery::DoOpen() {
         }
         CreateTables();
         Execute();
-        // A column typed by its values is typed by all of them, so the rows are kept first.
+        // A column typed by its values is typed by all of them. A statement that only reads is
+        // read twice, first for the classes of its values, then for its rows as they are
+        // consumed; the rows of one that writes are kept.
         std::vector<TSQLiteValueRow> kept;
-        if (HasColumnsTypedByValues(FStatement.get()))
-            for (; FHasRow; Step()) kept.emplace_back(FStatement.get());
-        SetColumns(DescribeResultColumns(FConnection.Db(), FStatement.get(), FHasRow, kept, FConnection.SpecificTypes(),
+        TValueClasses classes;
+        if (HasColumnsTypedByValues(FStatement.get()) && FHasRow) {
+            const bool reread = sqlite3_stmt_readonly(FStatement.get()) != 0;
+            for (; FHasRow; Step()) {
+                classes.Add(FStatement.get());
+                if (!reread) kept.emplace_back(FStatement.get());
+            }
+            if (reread) {
+                sqlite3_reset(FStatement.get());
+                Step();
+                FRereadClasses = classes;
+            }
+        }
+        SetColumns(DescribeResultColumns(FConnection.Db(), FStatement.get(), FHasRow, classes, FConnection.SpecificTypes(),
                                          FOptions.UseUnicode));
         FImporter = std::make_unique<TVirtualValueImporter>(Columns());
         TRowStore::TRowBuilder row(Rows());
@@ -54,6 +67,7 @@ void TVirtualQuery::TearDown() {
     FImporter.reset();
     FStatement.reset();
     FHasRow = false;
+    FRereadClasses = {};
     FConnection.Disconnect();
 }
 
@@ -126,6 +140,9 @@ bool TVirtualQuery::FetchMore() {
     if (!FStatement || !FHasRow) return false;
     TRowStore::TRowBuilder row(Rows());
     for (size_t n = 0; n < kFetchBlock && FHasRow; ++n) {
+        // Only a value that a function gives anew at each reading can differ.
+        if (!FRereadClasses.Empty() && !FRereadClasses.Hold(FStatement.get()))
+            throw Exception("The combined query gave other values at its second reading");
         FImporter->Import(FStatement.get(), row);
         Rows().Append(row);
         Step();

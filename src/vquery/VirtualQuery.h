@@ -32,7 +32,9 @@
 //
 // The result. The last statement's columns are described from the engine's declared types
 // and the sources' columns (VirtualResultColumns.h); its rows are read 25 at a time as they
-// are consumed, imported into this result set's own row store (VirtualValueImport.h).
+// are consumed, imported into this result set's own row store (VirtualValueImport.h). A
+// computed column is typed by all its values: a statement that only reads is then stepped to
+// its end for the classes of the values and read again from its start.
 
 #include <memory>
 #include <string>
@@ -41,6 +43,7 @@
 #include "dbaccess/DataSet.h"
 #include "dbaccess/SQLiteHandles.h"
 #include "vquery/VirtualConnection.h"
+#include "vquery/VirtualResultColumns.h"
 #include "vquery/VirtualValueImport.h"
 
 namespace iqo {
@@ -82,8 +85,9 @@ struct TVirtualQueryOptions {
 // The combined query: SQL over result sets seen as the tables of a private in-memory SQLite
 // database. Open registers the sources, creates their tables, runs the SQL text's statements
 // (a NUL ends the text) in turn and describes the last one's columns; rows are read from the
-// engine 25 at a time as they are consumed (all at open when a computed column takes its type
-// from its values); Close drops the tables and discards the database.
+// engine 25 at a time as they are consumed (when a computed column takes its type from its
+// values, after a first reading to the end for their classes, or all at open for a statement
+// that writes); Close drops the tables and discards the database.
 // Every failure raises an Exception with its text (engine errors as ESQLiteError with the
 // engine's message).
 class TVirtualQuery final : public TDataSet {
@@ -126,6 +130,7 @@ private:
     TSQLiteStatementHandle FStatement;  // the last statement, until its last row is read
     bool FHasRow = false;
     std::unique_ptr<TVirtualValueImporter> FImporter;
+    TValueClasses FRereadClasses;  // of a statement read a second time: what its rows must hold
 };
 
 }  // namespace iqo

@@ -72,10 +72,16 @@ bool TypedByValues(sqlite3_stmt* stmt, int i) {
 
 }  // namespace
 
-int ValueClassOf(const std::vector<TSQLiteValueRow>& rows, int column) {
-    int storage = SQLITE_NULL;
-    for (const TSQLiteValueRow& row : rows) storage = CombinedStorageClass(storage, sqlite3_value_type(row[column]));
-    return storage;
+void TValueClasses::Add(sqlite3_stmt* stmt) {
+    const int count = sqlite3_column_count(stmt);
+    FClasses.resize(static_cast<size_t>(count), SQLITE_NULL);
+    for (int i = 0; i < count; ++i) FClasses[static_cast<size_t>(i)] = CombinedStorageClass(Of(i), sqlite3_column_type(stmt, i));
+}
+
+bool TValueClasses::Hold(sqlite3_stmt* stmt) const {
+    for (int i = 0; i < static_cast<int>(FClasses.size()); ++i)
+        if (CombinedStorageClass(Of(i), sqlite3_column_type(stmt, i)) != Of(i)) return false;
+    return true;
 }
 
 bool HasColumnsTypedByValues(sqlite3_stmt* stmt) {
@@ -158,7 +164,7 @@ void SettleResultColumnType(TColumnDescriptor& column, const TDeclaredType& decl
 }
 
 std::vector<TColumnDescriptor> DescribeResultColumns(sqlite3* db, sqlite3_stmt* stmt, bool hasRow,
-                                                     const std::vector<TSQLiteValueRow>& keptRows,
+                                                     const TValueClasses& valueClasses,
                                                      const TSpecificTypeRegistry& specificTypes, bool useUnicode) {
     const int count = sqlite3_column_count(stmt);
     std::vector<TColumnDescriptor> columns(static_cast<size_t>(count));
@@ -181,7 +187,7 @@ std::vector<TColumnDescriptor> DescribeResultColumns(sqlite3* db, sqlite3_stmt* 
         }
         TDeclaredType type;
         if (declared && *declared) type = ReadDeclaredType(declared, specificTypes);
-        else if (!origin && !keptRows.empty()) type = FromStorageClass(ValueClassOf(keptRows, i));
+        else if (!origin && !valueClasses.Empty()) type = FromStorageClass(valueClasses.Of(i));
         else if (!origin && hasRow) type = FromStorageClass(sqlite3_column_type(stmt, i));
         SettleResultColumnType(c, type, useUnicode);
         if (c.ActualName.empty()) c.ActualName = c.Name;

@@ -36,18 +36,30 @@ void SettleResultColumnType(TColumnDescriptor& column, const TDeclaredType& type
 // declared type). Its type should come from all its values, not only the first: a sum whose
 // first group is empty (0) must not make every later amount an integer.
 bool HasColumnsTypedByValues(sqlite3_stmt* stmt);
-// The storage class that holds every value of the column in the rows: Integer while all are
-// integers, Float for integers and reals, Blob for blobs only, Text for any other mix, Null
-// when all are NULL.
-int ValueClassOf(const std::vector<TSQLiteValueRow>& rows, int column);
+
+// The storage class of each column that holds every value of the rows seen: Integer while all
+// are integers, Float for integers and reals, Blob for blobs only, Text for any other mix, Null
+// while all are NULL. Empty until the first row.
+class TValueClasses {
+public:
+    // Takes in the values of the statement's current row.
+    void Add(sqlite3_stmt* stmt);
+    bool Empty() const { return FClasses.empty(); }
+    int Of(int column) const { return FClasses[static_cast<size_t>(column)]; }
+    // Whether the current row's values are of the classes seen.
+    bool Hold(sqlite3_stmt* stmt) const;
+
+private:
+    std::vector<int> FClasses;
+};
 
 // The result's columns; the statement has been stepped once (hasRow: it gave a row), or, when
-// keptRows holds the result's rows, to its end: columns typed by their values then take the
-// class of all of them.
+// valueClasses holds the classes of all the result's rows, to its end: columns typed by their
+// values then take the class of all of them.
 // ReadOnly marks every column outside the updating table, the first table met; a name met
 // before gets "_1", "_2", ... as in every result set of the data layer.
 std::vector<TColumnDescriptor> DescribeResultColumns(sqlite3* db, sqlite3_stmt* stmt, bool hasRow,
-                                                     const std::vector<TSQLiteValueRow>& keptRows,
+                                                     const TValueClasses& valueClasses,
                                                      const TSpecificTypeRegistry& specificTypes, bool useUnicode);
 
 }  // namespace iqo

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -307,4 +308,60 @@ TEST_F(OutputFault, TheWidgetFileCannotBeWritten) {
         EXPECT_EQ(log.Entries().back(), Success("Remote Iqo Widget " + Widget() + " has been completed")) << "not due again";
         EXPECT_TRUE(Stamped());
     }
+}
+
+namespace {
+
+// The seam: a file runs out of room once a megabyte has gone into it, as a disk that fills
+// up while a large document is written.
+class TRoomForOneMegabyte : public TFileOperations {
+public:
+    ssize_t Write(int fd, const void* buffer, size_t count) override {
+        size_t& written = FWritten[fd];
+        if (written + count > kRoom) {
+            ++FRefused;
+            errno = ENOSPC;
+            return -1;
+        }
+        const ssize_t n = TFileOperations::Write(fd, buffer, count);
+        if (n > 0) written += static_cast<size_t>(n);
+        return n;
+    }
+    int Close(int fd) override {
+        FWritten.erase(fd);
+        return TFileOperations::Close(fd);
+    }
+    int Refused() const { return FRefused; }
+
+private:
+    static constexpr size_t kRoom = 1 << 20;
+    std::map<int, size_t> FWritten;
+    int FRefused = 0;
+};
+
+}  // namespace
+
+// A disk that fills up in the middle of a result that streams into the file, many blocks of
+// rows after the first: the job fails as on any full disk and leaves no partial file.
+TEST_F(OutputFault, TheDiskFillsUpInTheMiddleOfTheStream) {
+    FSource = std::make_unique<TSQLiteSourceDatabase>(std::vector<std::string>{
+        "CREATE TABLE customer (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(40))",
+        "INSERT INTO customer WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000)"
+        " SELECT i, 'Customer ' || i FROM n"});
+    WriteTheWidget("SELECT id, name FROM customer ORDER BY id");
+    std::filesystem::create_directories(FOutputs.Path() + "/out");
+    WriteBytes(Output(), "the document of the last run");
+    TRoomForOneMegabyte room;
+    TFaultLog log;
+    {
+        TScopedFileOperations seam(room);
+        TIqoDataThread worker(true);
+        worker.ExtractWidgetData(Widget());
+    }
+    ShowEntries("the disk fills up in the middle of the stream", log.Entries());
+    EXPECT_GT(room.Refused(), 0) << "the document never reached a megabyte";
+    EXPECT_EQ(log.Entries(), JobEntries("Cannot write file \"" + Output() + "\". No space left on device",
+                                        Success("Remote Iqo Widget " + Widget() + " has been completed")));
+    EXPECT_EQ(FileNames(FOutputs.Path() + "/out"), std::vector<std::string>{}) << "a partial or temporary file was left";
+    EXPECT_TRUE(Stamped());
 }

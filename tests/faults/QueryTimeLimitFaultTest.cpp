@@ -120,9 +120,12 @@ TEST_F(QueryTimeLimitFault, AStalledSourceQueryIsCancelledAndTheNextWidgetServed
         std::string section, sql;  // mode 0; a combined query when the section is empty
         std::vector<TLogEntry> run;  // the job's entries from its configuration to its failure
     };
-    const auto single = [](const std::string& description) {
-        return std::vector<TLogEntry>{Direct("Adding connection info Connect_info_0"), Direct("Accessing Iqo CRM Data set"),
-                                      Error("ERROR: " + kCancelled + "\r" + description)};
+    // saving: the limit strikes while the rows stream into the file.
+    const auto single = [&](const std::string& description, bool saving = false) {
+        std::vector<TLogEntry> entries{Direct("Adding connection info Connect_info_0"), Direct("Accessing Iqo CRM Data set")};
+        if (saving) entries.push_back(Info("Saving XML Data " + Output("stall") + "\r" + description));
+        entries.push_back(Error("ERROR: " + kCancelled + "\r" + description));
+        return entries;
     };
     const std::vector<TLogEntry> combinedHead{Direct("Adding connection info Connect_info_0"),
                                               Direct("Adding connection info Connect_info_1"),
@@ -146,10 +149,21 @@ TEST_F(QueryTimeLimitFault, AStalledSourceQueryIsCancelledAndTheNextWidgetServed
          ConnectInfo(0, "Firebird", firebirdSource.Server(), 0, firebirdSource.Path(), TDataCentreDatabase::User(),
                      TDataCentreDatabase::Password()),
          "select count(*) from rdb$types a, rdb$types b, rdb$types c, rdb$types d", single(fbDescription)},
+        {"PostgreSQL rows that stream on past the limit",
+         ConnectInfo(0, "PostgreSQL", "127.0.0.1", pgPort, "iqotest", "iqotest", ""),
+         // In the select list the series streams; in FROM it would be made whole before the first row.
+         "SELECT g, repeat('x', 100) AS pad FROM (SELECT generate_series(1, 100000000) AS g) AS s"
+         " WHERE pg_sleep(0.0002)::text = ''",
+         single(pgDescription, true)},
+        {"Firebird rows that stream on past the limit",
+         ConnectInfo(0, "Firebird", firebirdSource.Server(), 0, firebirdSource.Path(), TDataCentreDatabase::User(),
+                     TDataCentreDatabase::Password()),
+         "select a.rdb$type_name, b.rdb$type_name, c.rdb$type_name from rdb$types a, rdb$types b, rdb$types c",
+         single(fbDescription, true)},
         {"combined query counting an endless recursive CTE", "", endless + "SELECT count(*) AS n FROM r", combined(false)},
         // The rows of a source repeated without end (CROSS JOIN keeps r the outer loop, so it is never
         // materialized): columns the sources type stream to the file (a
-        // computed column would hold the whole result first).
+        // computed column would read the whole result once for its type first).
         {"combined query returning the rows of an endless recursive CTE", "", endless + "SELECT IQOSQL.* FROM r CROSS JOIN IQOSQL",
          combined(true)},
     };

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -69,22 +70,38 @@ TEST_F(SourceServerFault, TheSourceServerStoppedDuringTheQuery) {
                                      "mon$sql_text starting with 'select count(*) from rdb$types'")
                    .find("RUNNING=1") != std::string::npos;
     };
+    // Rows that stream into the file for minutes: the server goes once two megabytes of them
+    // are in the file, many blocks after the first.
+    const std::string pgStreamSql =
+        "SELECT g, repeat('x', 300) AS pad FROM generate_series(1, 1000000) AS g WHERE pg_sleep(0.0002)::text = ''";
+    const std::string fbStreamSql =
+        "select a.rdb$type_name, b.rdb$type_name, c.rdb$type_name from rdb$types a, rdb$types b, rdb$types c";
+    auto streaming = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(FOutputs.Path()))
+            if (entry.is_regular_file() && entry.file_size() >= (2u << 20)) return true;
+        return false;
+    };
     struct Case {
         const char* name;
         std::string section, sql, description;
         std::function<bool()> running;
         std::function<void()> strike;
         std::string error;  // the driver's text
+        bool midStream;     // struck while the rows stream into the file
     };
     const Case cases[] = {
         {"PostgreSQL stopped", pgSection, pgSql, pgDescription, pgRunning, [&] { Servers()->Stop(); },
-         kPgConnectionLost},
+         kPgConnectionLost, false},
         {"PostgreSQL killed", pgSection, pgSql, pgDescription, pgRunning, [&] { Servers()->KillPostgreSQL(); },
-         kPgConnectionLost},
+         kPgConnectionLost, false},
         {"Firebird stopped", fbSection, fbSql, fbDescription, fbRunning, [&] { Servers()->Stop(); },
-         "connection shutdown"},
+         "connection shutdown", false},
         {"Firebird killed", fbSection, fbSql, fbDescription, fbRunning, [&] { Servers()->KillFirebird(); },
-         "Error reading data from the connection."},
+         "Error reading data from the connection.", false},
+        {"PostgreSQL killed while the rows stream", pgSection, pgStreamSql, pgDescription, streaming,
+         [&] { Servers()->KillPostgreSQL(); }, kPgConnectionLost, true},
+        {"Firebird killed while the rows stream", fbSection, fbStreamSql, fbDescription, streaming,
+         [&] { Servers()->KillFirebird(); }, "Error reading data from the connection.", true},
     };
 
     TFaultLog log;
@@ -108,8 +125,9 @@ TEST_F(SourceServerFault, TheSourceServerStoppedDuringTheQuery) {
         std::vector<TLogEntry> expected = CheckingEntries(dc, 2);
         Append(expected, {Info("Checking Widget file: " + Widget("slow")), Info("Executing data extraction " + Widget("slow")),
                           Info("Creating dataset for Widget file " + Widget("slow")),
-                          Direct("Adding connection info Connect_info_0"), Direct("Accessing Iqo CRM Data set"),
-                          Error("ERROR: " + c.error + "\r" + c.description),
+                          Direct("Adding connection info Connect_info_0"), Direct("Accessing Iqo CRM Data set")});
+        if (c.midStream) expected.push_back(Info("Saving XML Data " + Output("slow") + "\r" + c.description));
+        Append(expected, {Error("ERROR: " + c.error + "\r" + c.description),
                           Success("Remote Iqo Widget " + Widget("slow") + " has been completed")});
         Append(expected, ExtractedEntries(Widget("next"), Output("next"), SQLiteDescription(FSource->Connection().Database())));
         EXPECT_EQ(log.Entries(), expected);

@@ -73,30 +73,6 @@ std::string ExactDecimal(int precision, int scale) {
            "' rs:precision='" + std::to_string(precision) + "'";
 }
 
-// The PostgreSQL test cluster (IQO_PG_HOST, IQO_PG_PORT, IQO_PG_USER, IQO_PG_PASSWORD,
-// IQO_PG_DATABASE) through the PostgreSQL provider or psqlODBC.
-class TPostgreSQLSource final : public TSourceDatabase {
-public:
-    explicit TPostgreSQLSource(bool throughOdbc) {
-        const std::string host = EnvironmentValue("IQO_PG_HOST"), port = EnvironmentValue("IQO_PG_PORT");
-        if (host.empty() || port.empty()) throw Exception("IQO_PG_HOST or IQO_PG_PORT is not set: start scripts/test-servers");
-        if (throughOdbc) {
-            FConnection.SetProviderName("ODBC");
-            FConnection.SetServer("DRIVER={PostgreSQL Unicode};Server=" + host + ";Port=" + port + ";CommLog=0;Database=" +
-                                  EnvironmentValue("IQO_PG_DATABASE"));
-        } else {
-            FConnection.SetProviderName("PostgreSQL");
-            FConnection.SetServer(host);
-            FConnection.SetPort(std::stoi(port));
-            FConnection.SetDatabase(EnvironmentValue("IQO_PG_DATABASE"));
-        }
-        FConnection.SetUsername(EnvironmentValue("IQO_PG_USER"));
-        FConnection.SetPassword(EnvironmentValue("IQO_PG_PASSWORD"));
-        FConnection.SetLoginPrompt(false);
-        FConnection.Open();
-    }
-};
-
 }  // namespace
 
 // A column's type holds every value it has: neither the first row nor the declared type
@@ -137,7 +113,7 @@ TEST(ProviderValues, DatesBefore1899RoundIntoTheRightDay) {
     ExpectWritten(sqlite, {"SQLite texts, Julian days and Unix times", "SELECT t FROM dates ORDER BY id", {kDateTime},
                            {"t='1850-06-16T00:00:00'", "t='1850-06-15T18:00:00'", "t='1850-06-15T18:00:00'",
                             "t='2024-02-13T14:05:10'", "t='1850-06-15T08:05:09'", "t='2024-02-13T18:00:00'"}});
-    TPostgreSQLSource pg(false);
+    TPostgreSQLSourceDatabase pg(false);
     ExpectWritten(pg, {"PostgreSQL timestamps",
                        "SELECT t FROM (VALUES (1, '1850-06-15 23:59:59.9996'::timestamp), (2, '1850-06-15 18:00:00'),"
                        " (3, '2024-02-13 23:59:59.9996')) AS v(id, t) ORDER BY id",
@@ -192,9 +168,9 @@ TEST(ProviderValues, WideDecimalsAreWrittenExactly) {
     const std::vector<std::string> pgTypes = {ExactDecimal(20, 2), ExactDecimal(16, 2), ExactDecimal(40, 1),
                                               "dt:type='float' dt:maxLength='8' rs:precision='10'"};
     const std::vector<std::string> pgRows = {"n='1234567890123456.78' z='-0.05' w='99999999999999999999999999999999.5' d='123.45'"};
-    TPostgreSQLSource pg(false);
+    TPostgreSQLSourceDatabase pg(false);
     ExpectWritten(pg, {"PostgreSQL", pgSql, pgTypes, pgRows});
-    TPostgreSQLSource odbc(true);
+    TPostgreSQLSourceDatabase odbc(true);
     ExpectWritten(odbc, {"ODBC (psqlODBC)", pgSql, pgTypes, pgRows});
     TFirebirdSourceDatabase fb({"create table AMOUNTS (ID integer, N numeric(18,2), S numeric(15,2))",
                                 "insert into AMOUNTS values (1, 1234567890123456.78, 1234.5)",
@@ -208,7 +184,7 @@ TEST(ProviderValues, WideDecimalsAreWrittenExactly) {
 TEST(ProviderValues, PostgreSQLRealsAreWrittenByTheirBinaryValue) {
     const std::string r4 = "dt:type='r4' dt:maxLength='4' rs:precision='0'";
     for (const bool throughOdbc : {false, true}) {
-        TPostgreSQLSource pg(throughOdbc);
+        TPostgreSQLSourceDatabase pg(throughOdbc);
         ExpectWritten(pg, {throughOdbc ? "float4 through psqlODBC" : "float4",
                            "SELECT 0.1::float4 AS f, 1.5::float4 AS g, 0.1::float8 AS h", {r4, r4, kFloat},
                            {"f='0.100000001490116' g='1.5' h='0.1'"}});

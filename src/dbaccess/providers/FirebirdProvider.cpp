@@ -18,8 +18,8 @@ constexpr const char* kDefaultClientLibrary = "libfbclient.so.2";
 
 // A statement of the session. It is prepared, and its columns described, in a transaction of
 // its own; each run then reads its rows in a fresh read-only, read-committed transaction,
-// started by Execute and committed once Fetch has read the last row, so no transaction stays
-// open between runs.
+// started by Execute and committed once Fetch has read the last row (rolled back when the run
+// is closed before), so no transaction stays open between runs.
 class TFirebirdStatement : public TProviderStatement {
 public:
     TFirebirdStatement(std::shared_ptr<TFbAttachment> attachment, TFbCatalog& catalog, const std::string& sql)
@@ -52,22 +52,30 @@ public:
         FStatement.Execute(*FTransaction);
     }
 
-    void Fetch(TRowStore& rows) override {
-        if (!FTransaction) return;
+    bool Fetch(TRowStore& rows, size_t maxRows) override {
+        if (!FTransaction) return false;
         try {
             TRowStore::TRowBuilder row(rows);
-            while (FStatement.Fetch()) {
+            for (size_t n = 0; n < maxRows; ++n) {
+                if (!FStatement.Fetch()) {
+                    FStatement.CloseCursor();
+                    FTransaction->Commit();
+                    FTransaction.reset();
+                    break;
+                }
                 FReader->Read(FStatement, row);
                 rows.Append(row);
             }
-            FStatement.CloseCursor();
-            FTransaction->Commit();
-            FTransaction.reset();
         } catch (...) {
-            FStatement.CloseCursor();
-            FTransaction.reset();
+            Close();
             throw;
         }
+        return true;
+    }
+
+    void Close() override {
+        FStatement.CloseCursor();
+        FTransaction.reset();
     }
 
 private:

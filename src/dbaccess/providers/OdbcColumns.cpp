@@ -162,16 +162,17 @@ TOdbcRowReader::TOdbcRowReader(const std::vector<TOdbcColumn>& columns) {
     }
 }
 
-void TOdbcRowReader::Read(const TOdbcHandle& statement, TRowStore& rows) const {
+bool TOdbcRowReader::Read(const TOdbcHandle& statement, TRowStore& rows, size_t maxRows) const {
     TRowStore::TRowBuilder row(rows);
-    for (;;) {
+    for (size_t n = 0; n < maxRows; ++n) {
         const SQLRETURN rc = SQLFetch(statement.Get());
-        if (rc == SQL_NO_DATA) break;
+        if (rc == SQL_NO_DATA) return false;
         statement.Check(rc, "Fetching a row");
         row.Clear();
         for (size_t i = 0; i < FColumns.size(); ++i) ReadValue(statement, FColumns[i], i, row);
         rows.Append(row);
     }
+    return true;
 }
 
 namespace {

@@ -24,7 +24,8 @@ TOdbcColumn DescribeOdbcColumn(const TOdbcHandle& statement, SQLUSMALLINT column
 class TOdbcRowReader {
 public:
     explicit TOdbcRowReader(const std::vector<TOdbcColumn>& columns);
-    void Read(const TOdbcHandle& statement, TRowStore& rows) const;
+    // Appends the next rows, at most maxRows; false when the statement had no row left.
+    bool Read(const TOdbcHandle& statement, TRowStore& rows, size_t maxRows) const;
 
 private:
     enum class TKind { Integer, Unsigned, Float, Single, Decimal, Boolean, Date, Time, DateTime, DateTimeText, Text, Guid, Bytes, None };

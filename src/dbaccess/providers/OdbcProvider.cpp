@@ -143,15 +143,20 @@ public:
         FPending = true;
     }
 
-    void Fetch(TRowStore& rows) override {
-        if (!FPending) return;
-        FPending = false;
+    bool Fetch(TRowStore& rows, size_t maxRows) override {
+        if (!FPending) return false;
         try {
-            FReader->Read(FStatement, rows);
+            if (!FReader->Read(FStatement, rows, maxRows)) Close();
         } catch (...) {
-            SQLFreeStmt(FStatement.Get(), SQL_CLOSE);
+            Close();
             throw;
         }
+        return true;
+    }
+
+    void Close() override {
+        if (!FPending) return;
+        FPending = false;
         SQLFreeStmt(FStatement.Get(), SQL_CLOSE);
     }
 

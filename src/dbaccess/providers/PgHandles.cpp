@@ -10,14 +10,16 @@ std::string PgMessageText(const char* message) {
     return text;
 }
 
+std::string PgCheckFailure(const PGresult* result) {
+    std::string text = PgMessageText(PQresultErrorMessage(result));
+    if (text.empty()) text = "Unexpected result from the PostgreSQL server: " + std::string(PQresStatus(PQresultStatus(result)));
+    return text;
+}
+
 TPgResultHandle PgCheckResult(PGconn* connection, PGresult* result, ExecStatusType expected) {
     TPgResultHandle handle(result);
     if (!handle) throw Exception(PgMessageText(PQerrorMessage(connection)));
-    if (PQresultStatus(result) != expected) {
-        std::string text = PgMessageText(PQresultErrorMessage(result));
-        if (text.empty()) text = "Unexpected result from the PostgreSQL server: " + std::string(PQresStatus(PQresultStatus(result)));
-        throw Exception(text);
-    }
+    if (PQresultStatus(result) != expected) throw Exception(PgCheckFailure(result));
     return handle;
 }
 

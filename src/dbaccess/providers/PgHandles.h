@@ -20,6 +20,10 @@ using TPgResultHandle = std::unique_ptr<PGresult, TPgResultClearer>;
 // A libpq message without its final line end; its other lines (DETAIL, HINT, ...) kept.
 std::string PgMessageText(const char* message);
 
+// The text that a result of an unexpected status reports: the server's message, or a text
+// naming the status.
+std::string PgCheckFailure(const PGresult* result);
+
 // Takes the result of a command: raises the server's message unless its status is `expected`.
 TPgResultHandle PgCheckResult(PGconn* connection, PGresult* result, ExecStatusType expected);
 

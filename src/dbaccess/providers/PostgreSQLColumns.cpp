@@ -112,18 +112,13 @@ TPostgreSQLRowReader::TPostgreSQLRowReader(const PGresult* description, const st
     }
 }
 
-void TPostgreSQLRowReader::Read(const PGresult* result, TRowStore& rows) const {
-    TRowStore::TRowBuilder row(rows);
-    const int count = PQntuples(result);
-    for (int r = 0; r < count; ++r) {
-        row.Clear();
-        for (size_t i = 0; i < FColumns.size(); ++i) {
-            const int c = static_cast<int>(i);
-            if (PQgetisnull(result, r, c)) continue;
-            ReadValue(FColumns[i], std::string_view(PQgetvalue(result, r, c), static_cast<size_t>(PQgetlength(result, r, c))),
-                      i, row);
-        }
-        rows.Append(row);
+void TPostgreSQLRowReader::Read(const PGresult* result, int r, TRowStore::TRowBuilder& row) const {
+    row.Clear();
+    for (size_t i = 0; i < FColumns.size(); ++i) {
+        const int c = static_cast<int>(i);
+        if (PQgetisnull(result, r, c)) continue;
+        ReadValue(FColumns[i], std::string_view(PQgetvalue(result, r, c), static_cast<size_t>(PQgetlength(result, r, c))), i,
+                  row);
     }
 }
 

@@ -15,7 +15,7 @@ namespace iqo {
 // the catalog's entry for it (null for expressions).
 TColumnDescriptor DescribePostgreSQLColumn(const PGresult* description, int column, const TPgBaseColumn* base);
 
-// Reads the rows of a result in text format into a row store, each column as its type asks:
+// Reads a row of a result in text format into a row builder, each column as its type asks:
 // integers, floating-point values as doubles (a real by its exact binary value), NUMERIC values
 // as doubles or, beyond 15 digits of precision, as exact decimal texts, day serials (a timestamp with time
 // zone in local time), bytea's hex form as its bytes, a uuid upper case in braces, any other
@@ -23,7 +23,7 @@ TColumnDescriptor DescribePostgreSQLColumn(const PGresult* description, int colu
 class TPostgreSQLRowReader {
 public:
     TPostgreSQLRowReader(const PGresult* description, const std::vector<TColumnDescriptor>& columns);
-    void Read(const PGresult* result, TRowStore& rows) const;
+    void Read(const PGresult* result, int rowNumber, TRowStore::TRowBuilder& row) const;
 
 private:
     enum class TKind { Integer, Float, Single, Decimal, Boolean, DateTime, Bytea, Guid, Text };

@@ -29,8 +29,9 @@ constexpr const char* kSessionOptions =
     "-c DateStyle=ISO,MDY -c IntervalStyle=postgres -c bytea_output=hex -c extra_float_digits=3";
 
 // A statement of the session. Preparing describes it through an unnamed prepared statement and
-// looks its columns up in the catalog; each run sends the text again and reads the whole
-// result in text form.
+// looks its columns up in the catalog; each run sends the text again and reads the result in
+// text form in single-row mode, one row at a time as the caller fetches, so that no result of
+// many rows is ever held whole.
 class TPostgreSQLStatement : public TProviderStatement {
 public:
     TPostgreSQLStatement(PGconn* connection, const std::string& sql) : FConnection(connection), FSQL(sql) {
@@ -47,31 +48,86 @@ public:
         }
         FReader = std::make_unique<TPostgreSQLRowReader>(d, FColumns);
     }
+    ~TPostgreSQLStatement() override { Close(); }
+    TPostgreSQLStatement(const TPostgreSQLStatement&) = delete;
+    TPostgreSQLStatement& operator=(const TPostgreSQLStatement&) = delete;
 
     std::vector<TColumnDescriptor> Describe() override { return FColumns; }
 
+    // The first row, or the error of a statement that fails before its first row, is read
+    // here, so that such a failure is the open's.
     void Execute() override {
-        FResult.reset();
-        FResult = PgCheckResult(FConnection,
-                                PQexecParams(FConnection, FSQL.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0),
-                                PGRES_TUPLES_OK);
-        if (PQnfields(FResult.get()) != static_cast<int>(FColumns.size()))
+        Close();
+        if (!PQsendQueryParams(FConnection, FSQL.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+            throw Exception(PgMessageText(PQerrorMessage(FConnection)));
+        FRunning = true;
+        if (!PQsetSingleRowMode(FConnection)) {
+            Close();
+            throw Exception("The PostgreSQL client library refused to read the rows one at a time");
+        }
+        FRow = NextRow();
+        if (FRow && PQnfields(FRow.get()) != static_cast<int>(FColumns.size())) {
+            Close();
             throw Exception("The statement returned other columns than it was prepared with");
+        }
     }
 
-    void Fetch(TRowStore& rows) override {
-        if (!FResult) return;
-        const auto result = std::move(FResult);
-        FReader->Read(result.get(), rows);
+    bool Fetch(TRowStore& rows, size_t maxRows) override {
+        if (!FRow) return false;
+        TRowStore::TRowBuilder row(rows);
+        try {
+            for (size_t n = 0; n < maxRows && FRow; ++n) {
+                FReader->Read(FRow.get(), 0, row);
+                rows.Append(row);
+                FRow = NextRow();
+            }
+        } catch (...) {
+            Close();
+            throw;
+        }
+        return true;
+    }
+
+    // A run that still sends rows is cancelled on the server and its remaining results are
+    // read and dropped, so that the connection can take the next command.
+    void Close() override {
+        FRow.reset();
+        if (!FRunning) return;
+        FRunning = false;
+        if (PQstatus(FConnection) != CONNECTION_OK) return;
+        if (PGcancel* cancel = PQgetCancel(FConnection)) {
+            char error[256];
+            PQcancel(cancel, error, sizeof error);
+            PQfreeCancel(cancel);
+        }
+        while (PGresult* result = PQgetResult(FConnection)) PQclear(result);
     }
 
 private:
+    // The next row of the run, or none after the last; raises the error that ends a run.
+    TPgResultHandle NextRow() {
+        TPgResultHandle result(PQgetResult(FConnection));
+        if (result && PQresultStatus(result.get()) == PGRES_SINGLE_TUPLE) return result;
+        // The run's end: its final result (an empty one after the rows, or an error), then none.
+        // As for a whole result, the last error is the one reported: a connection that ends
+        // after the server's farewell reports the loss of the connection.
+        FRunning = false;
+        std::string error;
+        if (!result) error = PgMessageText(PQerrorMessage(FConnection));
+        else if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) error = PgCheckFailure(result.get());
+        while (TPgResultHandle rest{PQgetResult(FConnection)})
+            if (PQresultStatus(rest.get()) != PGRES_TUPLES_OK) error = PgCheckFailure(rest.get());
+        if (!error.empty()) throw Exception(error);
+        return {};
+    }
+
     PGconn* FConnection;
     std::string FSQL;
     TPgResultHandle FDescription;
     std::vector<TColumnDescriptor> FColumns;
     std::unique_ptr<TPostgreSQLRowReader> FReader;
-    TPgResultHandle FResult;
+    bool FRunning = false;  // results of the run are still to come
+    TPgResultHandle FRow;   // the next row to fetch
 };
 
 // PQcancel sends the server a cancel request on a connection of its own and waits for its

@@ -106,31 +106,41 @@ std::string GuidText(std::string_view v) {
     return s;
 }
 
-// A value as the engine gave it, held until every row has been seen: its kind, then its
-// 8 bytes (integer, real) or its bytes (text, blob).
-struct THeldValue {
+// A value as the engine gives it: its kind, then its 8 bytes (integer, real) or its bytes
+// (text, blob).
+struct TEngineValue {
     unsigned Kind = 0;
     int64_t Integer = 0;
     double Real = 0;
     std::string_view Bytes;
 };
 
-void HoldValue(sqlite3_stmt* s, int i, unsigned kind, std::string& out) {
-    out.assign(1, static_cast<char>(kind));
+// The value of a stepped statement's column, of the kind given; its bytes are the engine's,
+// valid until the next step.
+TEngineValue EngineValue(sqlite3_stmt* s, int i, unsigned kind) {
+    TEngineValue v;
+    v.Kind = kind;
     if (kind & (kSQLiteInteger | kSQLiteWideInteger)) {
-        const int64_t v = sqlite3_column_int64(s, i);
-        out.append(reinterpret_cast<const char*>(&v), sizeof v);
+        v.Integer = sqlite3_column_int64(s, i);
     } else if (kind == kSQLiteReal) {
-        const double v = sqlite3_column_double(s, i);
-        out.append(reinterpret_cast<const char*>(&v), sizeof v);
+        v.Real = sqlite3_column_double(s, i);
     } else {
         const void* bytes = kind == kSQLiteBlob ? sqlite3_column_blob(s, i) : sqlite3_column_text(s, i);
-        out.append(static_cast<const char*>(bytes ? bytes : ""), static_cast<size_t>(sqlite3_column_bytes(s, i)));
+        v.Bytes = std::string_view(static_cast<const char*>(bytes ? bytes : ""), static_cast<size_t>(sqlite3_column_bytes(s, i)));
     }
+    return v;
 }
 
-THeldValue HeldValue(std::string_view held) {
-    THeldValue v;
+// A value held until every row has been seen: its kind byte, then its 8 bytes or its bytes.
+void HoldValue(const TEngineValue& v, std::string& out) {
+    out.assign(1, static_cast<char>(v.Kind));
+    if (v.Kind & (kSQLiteInteger | kSQLiteWideInteger)) out.append(reinterpret_cast<const char*>(&v.Integer), sizeof v.Integer);
+    else if (v.Kind == kSQLiteReal) out.append(reinterpret_cast<const char*>(&v.Real), sizeof v.Real);
+    else out.append(v.Bytes);
+}
+
+TEngineValue HeldValue(std::string_view held) {
+    TEngineValue v;
     v.Kind = static_cast<unsigned char>(held[0]);
     held.remove_prefix(1);
     if (v.Kind & (kSQLiteInteger | kSQLiteWideInteger)) std::memcpy(&v.Integer, held.data(), sizeof v.Integer);
@@ -140,7 +150,7 @@ THeldValue HeldValue(std::string_view held) {
 }
 
 // The value as text: numbers in the engine's own text form, text and blobs as their bytes.
-std::string_view TextOf(const THeldValue& v, std::string& buffer) {
+std::string_view TextOf(const TEngineValue& v, std::string& buffer) {
     if (v.Kind & (kSQLiteInteger | kSQLiteWideInteger)) return buffer = std::to_string(v.Integer);
     if (v.Kind == kSQLiteReal) {
         char text[40];
@@ -153,13 +163,43 @@ std::string_view TextOf(const THeldValue& v, std::string& buffer) {
 // The largest whole currency value: its value times 10000 still fits a signed 64-bit integer.
 constexpr int64_t kMaxWholeCurrency = INT64_MAX / 10000;
 
-// Rows per store of held rows.
-constexpr size_t kHeldRowsPerStore = 65536;
+// A read transaction around both readings of a statement, so that they see the same rows;
+// none when the connection is inside a transaction of its own already. Rolled back unless
+// ended before.
+class TSQLiteReadTransaction {
+public:
+    explicit TSQLiteReadTransaction(sqlite3* db) : FDb(db) {
+        if (!sqlite3_get_autocommit(db)) return;
+        if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) RaiseEngineError(db);
+        FOpen = true;
+    }
+    ~TSQLiteReadTransaction() { End(); }
+    TSQLiteReadTransaction(const TSQLiteReadTransaction&) = delete;
+    TSQLiteReadTransaction& operator=(const TSQLiteReadTransaction&) = delete;
 
+    // Nothing was written in it: ending it never fails in a way that matters to the rows read.
+    void End() noexcept {
+        if (FOpen) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        FOpen = false;
+    }
+
+private:
+    sqlite3* FDb;
+    bool FOpen = false;
+};
+
+// A statement's run. A column's type holds all its values, and the columns are described
+// before the first row is read, so a statement that only reads is stepped twice inside one
+// read transaction: once for the kinds of the values, then for the rows, each converted as it
+// is read. A statement that writes runs once: its rows are held as the engine gives them
+// until the last one, then converted.
 class TSQLiteStatement : public TProviderStatement {
 public:
     TSQLiteStatement(sqlite3* db, TSQLiteStatementHandle stmt, const std::string& refused)
         : FDb(db), FStmt(std::move(stmt)), FRefused(refused) {}
+    ~TSQLiteStatement() override { Close(); }
+    TSQLiteStatement(const TSQLiteStatement&) = delete;
+    TSQLiteStatement& operator=(const TSQLiteStatement&) = delete;
 
     std::vector<TColumnDescriptor> Describe() override {
         std::vector<TColumnDescriptor> columns;
@@ -169,56 +209,101 @@ public:
         return columns;
     }
 
-    // Every row is held before the columns are described, so that a column's type holds all
-    // of its values.
     void Execute() override {
+        Close();
         sqlite3_stmt* s = FStmt.get();
-        sqlite3_reset(s);
-        const int n = sqlite3_column_count(s);
-        FKinds.assign(static_cast<size_t>(n), 0);
-        FHeld.clear();
-        const std::vector<TStorageClass> layout(static_cast<size_t>(n), TStorageClass::Bytes);
-        std::unique_ptr<TRowStore> held = std::make_unique<TRowStore>(layout);
-        TRowStore::TRowBuilder row(*held);
-        int step;
-        while ((step = sqlite3_step(s)) == SQLITE_ROW) {
-            row.Clear();
-            for (int i = 0; i < n; ++i) {
-                const unsigned kind = SQLiteValueKindOf(s, i);
-                if (kind == 0) continue;
-                FKinds[static_cast<size_t>(i)] |= kind;
-                HoldValue(s, i, kind, row.BytesBuffer(static_cast<size_t>(i)));
+        FKinds.assign(static_cast<size_t>(sqlite3_column_count(s)), 0);
+        try {
+            if (sqlite3_stmt_readonly(s)) {
+                FTransaction = std::make_unique<TSQLiteReadTransaction>(FDb);
+                int step;
+                while ((step = sqlite3_step(s)) == SQLITE_ROW)
+                    for (size_t i = 0; i < FKinds.size(); ++i) FKinds[i] |= SQLiteValueKindOf(s, static_cast<int>(i));
+                // A PRAGMA's table-valued form runs the PRAGMA, and meets the guard, only when stepped.
+                if (step != SQLITE_DONE) RaiseEngineError(FDb, FRefused);
+                sqlite3_reset(s);
+            } else {
+                Hold();
             }
-            if (held->Count() == kHeldRowsPerStore) {
-                FHeld.push_back(std::move(held));
-                held = std::make_unique<TRowStore>(layout);
-            }
-            held->Append(row);
+        } catch (...) {
+            Close();
+            throw;
         }
-        FHeld.push_back(std::move(held));
-        // A PRAGMA's table-valued form runs the PRAGMA, and meets the guard, only when stepped.
-        if (step != SQLITE_DONE) RaiseEngineError(FDb, FRefused);
         FColumns = Describe();
+        FRunning = true;
     }
 
-    // Each held store is released once its rows are read, so that the held rows and the
-    // result's rows take little more memory together than the larger of the two.
-    void Fetch(TRowStore& rows) override {
-        TRowStore::TRowBuilder row(rows);
-        for (auto& held : FHeld) {
-            for (size_t r = 0; r < held->Count(); ++r) {
-                const TRowId id = held->IdAt(r);
-                row.Clear();
-                for (size_t i = 0; i < FColumns.size(); ++i)
-                    if (!held->IsNull(id, i)) ReadValue(i, HeldValue(held->Bytes(id, i)), row);
-                rows.Append(row);
-            }
-            held.reset();
+    bool Fetch(TRowStore& rows, size_t maxRows) override {
+        if (!FRunning) return false;
+        try {
+            if (FHeld) FetchHeld(rows, maxRows);
+            else FetchStepped(rows, maxRows);
+        } catch (...) {
+            Close();
+            throw;
         }
-        FHeld.clear();
+        return true;
+    }
+
+    void Close() override {
+        FRunning = false;
+        FHeld.reset();
+        FHeldNext = 0;
+        sqlite3_reset(FStmt.get());
+        FTransaction.reset();
     }
 
 private:
+    void Hold() {
+        sqlite3_stmt* s = FStmt.get();
+        FHeld = std::make_unique<TRowStore>(std::vector<TStorageClass>(FKinds.size(), TStorageClass::Bytes));
+        TRowStore::TRowBuilder row(*FHeld);
+        int step;
+        while ((step = sqlite3_step(s)) == SQLITE_ROW) {
+            row.Clear();
+            for (size_t i = 0; i < FKinds.size(); ++i) {
+                const unsigned kind = SQLiteValueKindOf(s, static_cast<int>(i));
+                if (kind == 0) continue;
+                FKinds[i] |= kind;
+                HoldValue(EngineValue(s, static_cast<int>(i), kind), row.BytesBuffer(i));
+            }
+            FHeld->Append(row);
+        }
+        if (step != SQLITE_DONE) RaiseEngineError(FDb, FRefused);
+    }
+
+    void FetchHeld(TRowStore& rows, size_t maxRows) {
+        TRowStore::TRowBuilder row(rows);
+        for (size_t n = 0; n < maxRows && FHeldNext < FHeld->Count(); ++n) {
+            const TRowId id = FHeld->IdAt(FHeldNext++);
+            row.Clear();
+            for (size_t i = 0; i < FColumns.size(); ++i)
+                if (!FHeld->IsNull(id, i)) ReadValue(i, HeldValue(FHeld->Bytes(id, i)), row);
+            rows.Append(row);
+        }
+        if (FHeldNext == FHeld->Count()) Close();
+    }
+
+    void FetchStepped(TRowStore& rows, size_t maxRows) {
+        sqlite3_stmt* s = FStmt.get();
+        TRowStore::TRowBuilder row(rows);
+        for (size_t n = 0; n < maxRows; ++n) {
+            const int step = sqlite3_step(s);
+            if (step == SQLITE_DONE) return Close();
+            if (step != SQLITE_ROW) RaiseEngineError(FDb, FRefused);
+            row.Clear();
+            for (size_t i = 0; i < FColumns.size(); ++i) {
+                const unsigned kind = SQLiteValueKindOf(s, static_cast<int>(i));
+                if (kind == 0) continue;
+                // Only a value that a function gives anew at each reading can differ.
+                if ((kind & FKinds[i]) == 0)
+                    throw Exception("Column " + FColumns[i].Name + " gave other values at its second reading");
+                ReadValue(i, EngineValue(s, static_cast<int>(i), kind), row);
+            }
+            rows.Append(row);
+        }
+    }
+
     TColumnDescriptor DescribeColumn(int i) {
         sqlite3_stmt* s = FStmt.get();
         TColumnDescriptor c;
@@ -238,7 +323,7 @@ private:
 
     // The settled type holds the value's kind: an integer column meets integers only, a
     // floating-point or currency column numbers only.
-    void ReadValue(size_t col, const THeldValue& v, TRowStore::TRowBuilder& row) {
+    void ReadValue(size_t col, const TEngineValue& v, TRowStore::TRowBuilder& row) {
         const TColumnDescriptor& c = FColumns[col];
         switch (StorageClassOf(c.DataType)) {
             case TStorageClass::Integer:
@@ -259,7 +344,7 @@ private:
         }
     }
 
-    int64_t CurrencyValue(const THeldValue& v, const TColumnDescriptor& c) {
+    int64_t CurrencyValue(const TEngineValue& v, const TColumnDescriptor& c) {
         if (v.Kind == kSQLiteReal) {
             // Whole part and fraction apart: the product of the whole value and 10000 would
             // lose the last digits near the ends of the range.
@@ -275,7 +360,7 @@ private:
                         "', which is outside the range of a currency value");
     }
 
-    double DateTimeValue(const THeldValue& v, const TColumnDescriptor& c) {
+    double DateTimeValue(const TEngineValue& v, const TColumnDescriptor& c) {
         if (v.Kind & (kSQLiteInteger | kSQLiteWideInteger)) {
             // Whole days and the seconds of the last one, counted without rounding.
             const int64_t day = v.Integer / 86400 - (v.Integer % 86400 < 0 ? 1 : 0);
@@ -292,11 +377,14 @@ private:
 
     sqlite3* FDb;
     TSQLiteStatementHandle FStmt;
-    std::vector<unsigned> FKinds;       // per column: the kinds of its values, once executed
-    std::vector<std::unique_ptr<TRowStore>> FHeld;  // the rows as the engine gave them, until fetched
-    const std::string& FRefused;  // the session's
+    std::vector<unsigned> FKinds;  // per column: the kinds of its values, once executed
+    const std::string& FRefused;   // the session's
     std::vector<TColumnDescriptor> FColumns;
     std::string FText;
+    bool FRunning = false;                              // a run with rows left to fetch
+    std::unique_ptr<TRowStore> FHeld;                   // a writing statement's rows as the engine gave them
+    size_t FHeldNext = 0;                               // the next of them to convert
+    std::unique_ptr<TSQLiteReadTransaction> FTransaction;  // around a reading statement's run
 };
 
 class TSQLiteSession : public TProviderSession {
