@@ -184,13 +184,18 @@ void WriteWithLibXml2(TMemDataSet& ds) {
     xmlTextWriterFullEndElement(w.Writer);
     xmlTextWriterFullEndElement(w.Writer);
     w.Start("rs:data");
-    std::string buffer;
     std::string value;
     for (ds.First(); !ds.Eof(); ds.Next()) {
         w.Start("z:row");
         for (size_t i = 0; i < ds.Columns().size(); ++i) {
             if (ds.IsNull(i)) continue;
-            value.assign(hooks.GetColumnValueText(ds, i, ds.Columns()[i], buffer).Text);
+            // libxml2 escapes the texts itself; the other values are text without specials.
+            const TFieldType type = ds.Columns()[i].DataType;
+            value.clear();
+            if (type == TFieldType::AnsiString || type == TFieldType::WideString)
+                value.assign(ds.AsBytes(i));
+            else
+                hooks.AppendColumnValue(ds, i, ds.Columns()[i], value);
             w.Attribute(names[i], value);
         }
         w.End();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "NumberFormat.h"
+#include "XmlChars.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/TextUtils.h"
@@ -91,11 +92,9 @@ void AppendHex(std::string& out, std::string_view bytes) {
 }
 
 // A Guid in its 38-character form: upper case, in braces.
-void AppendGuid(std::string& out, std::string_view text) {
+std::string GuidText(std::string_view text) {
     const bool braced = !text.empty() && text.front() == '{';
-    if (!braced) out += '{';
-    out += UpperCaseAscii(text);
-    if (!braced) out += '}';
+    return braced ? UpperCaseAscii(text) : "{" + UpperCaseAscii(text) + "}";
 }
 
 }  // namespace
@@ -168,55 +167,54 @@ void TRowsetHooks::WriteColumnDataType(const TColumnDescriptor& c, XmlTextWriter
     if (RequiredAndWritable(c)) writer.WriteAttributeString("rs:maybenull", "false");
 }
 
-TValueText TRowsetHooks::GetColumnValueText(const TDataSet& dataSet, size_t index, const TColumnDescriptor& c,
-                                            std::string& buffer) const {
-    buffer.clear();
+void TRowsetHooks::AppendColumnValue(const TDataSet& dataSet, size_t index, const TColumnDescriptor& c,
+                                     std::string& out) const {
     switch (c.DataType) {
         case F::Int8: case F::Int16: case F::Int32: case F::Int64:
         case F::UInt8: case F::UInt16: case F::UInt32:
-            AppendInteger(buffer, dataSet.AsInteger(index));
+            AppendInteger(out, dataSet.AsInteger(index));
             break;
         // Held by its bits in the signed reading: written unsigned.
-        case F::UInt64: AppendInteger(buffer, static_cast<uint64_t>(dataSet.AsInteger(index))); break;
-        case F::Boolean: return {dataSet.AsInteger(index) != 0 ? "True" : "False", false};
+        case F::UInt64: AppendInteger(out, static_cast<uint64_t>(dataSet.AsInteger(index))); break;
+        case F::Boolean: out += dataSet.AsInteger(index) != 0 ? "True" : "False"; break;
         case F::Single: case F::Extended:
             if (c.Length == 0 && c.Scale == 0)
-                AppendGeneralNumber(buffer, dataSet.AsFloat(index), 15, 0);
+                AppendGeneralNumber(out, dataSet.AsFloat(index), 15, 0);
             else
-                AppendGeneralNumber(buffer, dataSet.AsFloat(index), c.Length, c.Scale);
+                AppendGeneralNumber(out, dataSet.AsFloat(index), c.Length, c.Scale);
             break;
         case F::Double:
             if (c.Scale == 0)
-                AppendGeneralNumber(buffer, dataSet.AsFloat(index), 15, 0);
+                AppendGeneralNumber(out, dataSet.AsFloat(index), 15, 0);
             else
-                AppendFixedNumber(buffer, dataSet.AsFloat(index), c.Length, c.Scale);
+                AppendFixedNumber(out, dataSet.AsFloat(index), c.Length, c.Scale);
             break;
-        case F::Currency: case F::Bcd: AppendCurrency(buffer, dataSet.AsInteger(index)); break;
+        case F::Currency: case F::Bcd: AppendCurrency(out, dataSet.AsInteger(index)); break;
         case F::FmtBcd:
             // The data layer keeps decimals as exact text; anything else it might hold is
             // written as it is, escaped.
-            if (!AppendExactDecimal(buffer, dataSet.AsBytes(index))) return {dataSet.AsBytes(index), true};
+            if (!AppendExactDecimal(out, dataSet.AsBytes(index))) AppendXmlText(out, dataSet.AsBytes(index));
             break;
-        case F::Date: AppendDateTime(buffer, DecodeDateTime(dataSet.AsFloat(index)), false); break;
+        case F::Date: AppendDateTime(out, DecodeDateTime(dataSet.AsFloat(index)), false); break;
         case F::Time: {
             char text[8];
             PutTime(text, DecodeDateTime(dataSet.AsFloat(index)));
-            buffer.append(text, sizeof text);
+            out.append(text, sizeof text);
             break;
         }
         case F::DateTime: case F::TimeStamp:
-            AppendDateTime(buffer, DecodeDateTime(dataSet.AsFloat(index)), true);
+            AppendDateTime(out, DecodeDateTime(dataSet.AsFloat(index)), true);
             break;
         case F::Bytes: case F::VarBytes: case F::VarBytesLong: case F::Blob:
-            AppendHex(buffer, dataSet.AsBytes(index));
+            AppendHex(out, dataSet.AsBytes(index));
             break;
         case F::AnsiString: case F::AnsiStringLong: case F::WideString: case F::WideStringLong:
         case F::FixedAnsiChar: case F::FixedWideChar: case F::Memo: case F::WideMemo: case F::Variant:
-            return {dataSet.AsBytes(index), true};
-        case F::Guid: AppendGuid(buffer, dataSet.AsBytes(index)); return {buffer, true};
+            AppendXmlText(out, dataSet.AsBytes(index));
+            break;
+        case F::Guid: AppendXmlText(out, GuidText(dataSet.AsBytes(index))); break;
         default: NotSupported();
     }
-    return {buffer, false};
 }
 
 void TSQLServerRowsetHooks::WriteColumnAttributes(const TColumnDescriptor& c, XmlTextWriter& writer,

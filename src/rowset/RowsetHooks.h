@@ -8,13 +8,6 @@
 
 namespace iqo {
 
-// The text of one value of the current row, and whether the rowset writer must escape it.
-// The text lives in the buffer given to GetColumnValueText or in the result set's row store.
-struct TValueText {
-    std::string_view Text;
-    bool Escape = false;
-};
-
 // The per-column steps of the rowset writer that depend on the result set's provider.
 class TRowsetHooks {
 public:
@@ -26,9 +19,10 @@ public:
     // The attributes of s:datatype. Raises "Data type is not supported" for a type the file
     // format has no form for, before writing anything.
     virtual void WriteColumnDataType(const TColumnDescriptor& column, XmlTextWriter& writer) const;
-    // The value of the column on the current row, which is not NULL.
-    virtual TValueText GetColumnValueText(const TDataSet& dataSet, size_t index, const TColumnDescriptor& column,
-                                          std::string& buffer) const;
+    // Appends the value of the column on the current row, which is not NULL, as the file holds
+    // it: escaped, and with the characters XML does not allow replaced (AppendXmlText).
+    virtual void AppendColumnValue(const TDataSet& dataSet, size_t index, const TColumnDescriptor& column,
+                                   std::string& out) const;
 };
 
 // SQL Server results: the base catalog, schema and row-version attributes, and

@@ -127,30 +127,33 @@ void WriteSchema(const TDataSet& dataSet, const std::vector<TWrittenColumn>& wri
     xml.WriteFullEndElement();
 }
 
-// One row element per row, each built in a reused buffer and appended whole.
+// The rows are built into blocks of about this size, each passed on whole.
+constexpr size_t kBlockSize = size_t{1} << 20;
+
+// One row element per row. The rows hold only the writer's own ASCII text and values made
+// ready for the file (AppendColumnValue), so their blocks need no further check.
 void WriteRows(TDataSet& dataSet, const std::vector<TWrittenColumn>& written, const TRowsetHooks& hooks,
                XmlTextWriter& xml) {
-    std::string row;
-    std::string value;
+    std::string block;
+    block.reserve(kBlockSize + kBlockSize / 4);
     const auto& columns = dataSet.Columns();
     const TRowStore& rows = dataSet.Rows();
     for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
         const TRowId id = dataSet.Bookmark();
-        row.clear();
-        row.append("\r    <z:row");
+        block.append("\r    <z:row");
         for (const TWrittenColumn& w : written) {
             if (rows.IsNull(id, w.Index)) continue;
-            row += w.RowPrefix;
-            const TValueText text = hooks.GetColumnValueText(dataSet, w.Index, columns[w.Index], value);
-            if (text.Escape)
-                AppendXmlEscaped(row, text.Text);
-            else
-                row += text.Text;
-            row += '\'';
+            block += w.RowPrefix;
+            hooks.AppendColumnValue(dataSet, w.Index, columns[w.Index], block);
+            block += '\'';
         }
-        row += " />";
-        xml.Append(row);
+        block += " />";
+        if (block.size() >= kBlockSize) {
+            xml.AppendValid(block);
+            block.clear();
+        }
     }
+    xml.AppendValid(block);
 }
 
 }  // namespace
