@@ -10,6 +10,31 @@ namespace iqo {
 
 namespace {
 
+// The decimal digits of v, written so that they end at end, two at a time; returns their start.
+char* PutDigitsBefore(char* end, uint64_t v) {
+    while (v >= 100) {
+        end -= 2;
+        std::memcpy(end, kDigitPairs + 2 * (v % 100), 2);
+        v /= 100;
+    }
+    if (v >= 10) {
+        end -= 2;
+        std::memcpy(end, kDigitPairs + 2 * v, 2);
+    } else {
+        *--end = static_cast<char>('0' + v);
+    }
+    return end;
+}
+
+uint64_t Magnitude(int64_t value) { return value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value); }
+
+// The digits of the magnitude with "-" before a negative value, ending at end.
+char* PutSignedBefore(char* end, int64_t value) {
+    char* start = PutDigitsBefore(end, Magnitude(value));
+    if (value < 0) *--start = '-';
+    return start;
+}
+
 constexpr int kMaxPrecision = 18;
 // Significant digits of the first, correctly rounded reading of a value: enough above any
 // precision that a tie can only hide behind a tail of "5000".
@@ -64,11 +89,11 @@ bool RoundScaledInteger(double value, int precision, int decimals, TDecimal& d) 
         const auto whole = static_cast<uint64_t>(scaled);
         if (static_cast<double>(whole) != scaled) continue;
         char text[24];
-        const auto r = std::to_chars(text, text + sizeof text, whole);
-        const int count = static_cast<int>(r.ptr - text);
+        const char* digits = PutDigitsBefore(text + sizeof text, whole);
+        const int count = static_cast<int>(text + sizeof text - digits);
         d.Exponent = count - k;
         if (count > KeptDigits(precision, decimals, d.Exponent)) return false;
-        std::memcpy(d.Digits, text, static_cast<size_t>(count));
+        std::memcpy(d.Digits, digits, static_cast<size_t>(count));
         d.Count = count;
         StripTrailingZeros(d);
         return true;
@@ -196,28 +221,43 @@ void AppendFixedNumber(std::string& out, double value, int precision, int decima
     out.append(static_cast<size_t>(decimals) - (out.size() - start), '0');
 }
 
+void AppendInteger(std::string& out, int64_t value) {
+    char text[24];
+    const char* start = PutSignedBefore(text + sizeof text, value);
+    out.append(start, static_cast<size_t>(text + sizeof text - start));
+}
+
+void AppendInteger(std::string& out, uint64_t value) {
+    char text[24];
+    const char* start = PutDigitsBefore(text + sizeof text, value);
+    out.append(start, static_cast<size_t>(text + sizeof text - start));
+}
+
 void AppendZeroPadded(std::string& out, int64_t value, int width) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
-    const int count = static_cast<int>(r.ptr - buf);
-    if (count < width) out.append(static_cast<size_t>(width - count), '0');
-    out.append(buf, static_cast<size_t>(r.ptr - buf));
+    char text[24];
+    const char* start = PutSignedBefore(text + sizeof text, value);
+    const auto count = static_cast<size_t>(text + sizeof text - start);
+    if (count < static_cast<size_t>(std::max(width, 0))) out.append(static_cast<size_t>(width) - count, '0');
+    out.append(start, count);
 }
 
 void AppendCurrency(std::string& out, int64_t scaled) {
-    const uint64_t magnitude = scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
-    // The digits of value * 10000 with at least one before the four decimals.
-    char text[32] = {'0', '0', '0', '0', '0'};
-    const auto r = std::to_chars(text + 5, text + sizeof text, magnitude);
-    const int count = std::max(static_cast<int>(r.ptr - text - 5), 5);
-    const char* digits = r.ptr - count;
-    const int whole = count - 4;
+    // The digits of value * 10000 with at least one before the four decimals, the sign in front.
+    char text[32];
+    char* const end = text + sizeof text;
+    char* digits = PutDigitsBefore(end, Magnitude(scaled));
+    while (end - digits < 5) *--digits = '0';
+    // The decimals lose their trailing zeros; the whole part moves one place to the front to
+    // make room for the point, so that the text goes out in one piece.
+    char* const point = end - 4;
     int fraction = 4;
-    while (fraction > 0 && digits[whole + fraction - 1] == '0') --fraction;
-    if (scaled < 0) out += '-';
-    out.append(digits, static_cast<size_t>(whole));
-    if (fraction > 0) out.append(1, '.').append(digits + whole, static_cast<size_t>(fraction));
+    while (fraction > 0 && point[fraction - 1] == '0') --fraction;
+    if (scaled < 0) *--digits = '-';
+    char* const start = digits - 1;
+    std::memmove(start, digits, static_cast<size_t>(point - digits));
+    point[-1] = '.';
+    const char* const stop = fraction > 0 ? point + fraction : point - 1;
+    out.append(start, static_cast<size_t>(stop - start));
 }
-
 
 }  // namespace iqo

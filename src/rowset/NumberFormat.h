@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,19 @@ void AppendFixedNumber(std::string& out, double value, int precision, int decima
 // A fixed-point value with four decimals, held as value * 10000: the integer digits, then
 // "." and the fraction without trailing zeros when it is not zero.
 void AppendCurrency(std::string& out, int64_t scaled);
+
+// The integer in decimal, "-" before a negative one.
+void AppendInteger(std::string& out, int64_t value);
+void AppendInteger(std::string& out, uint64_t value);
+
+// "00" to "99", two characters each.
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The two digits of a value from 0 to 99 at p.
+inline void PutTwoDigits(char* p, int value) { std::memcpy(p, kDigitPairs + 2 * value, 2); }
 
 // The integer in decimal, "-" before a negative one, with "0" put in front up to `width`
 // characters: what "%<width>d" gives with its blanks turned into "0".

@@ -1,7 +1,5 @@
 #include "RowsetHooks.h"
 
-#include <charconv>
-#include <cstring>
 
 #include "NumberFormat.h"
 #include "XmlChars.h"
@@ -21,22 +19,13 @@ constexpr std::string_view kLongMaxLength = "2147483647";
 [[noreturn]] void NotSupported() { throw Exception("Data type is not supported"); }
 
 void WriteNumber(XmlTextWriter& writer, std::string_view name, int64_t value) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
-    writer.WriteAttributeString(name, std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+    std::string text;
+    AppendInteger(text, value);
+    writer.WriteAttributeString(name, text);
 }
 
 bool Writable(const TColumnDescriptor& c) { return !c.ReadOnly; }
 bool RequiredAndWritable(const TColumnDescriptor& c) { return c.Required && Writable(c); }
-
-// Two digits of a value from 0 to 99.
-void PutTwoDigits(char* p, int value) {
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    std::memcpy(p, kPairs + 2 * value, 2);
-}
 
 // "hh:nn:ss" at p.
 void PutTime(char* p, const TDateTimeParts& t) {
@@ -70,13 +59,6 @@ void AppendDateTime(std::string& out, const TDateTimeParts& t, bool withTime) {
         length += 9;
     }
     out.append(text, length);
-}
-
-template <typename TInteger>
-void AppendInteger(std::string& out, TInteger value) {
-    char digits[24];
-    const auto r = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, static_cast<size_t>(r.ptr - digits));
 }
 
 void AppendHex(std::string& out, std::string_view bytes) {
@@ -176,7 +158,12 @@ void TRowsetHooks::AppendColumnValue(const TDataSet& dataSet, size_t index, cons
             break;
         // Held by its bits in the signed reading: written unsigned.
         case F::UInt64: AppendInteger(out, static_cast<uint64_t>(dataSet.AsInteger(index))); break;
-        case F::Boolean: out += dataSet.AsInteger(index) != 0 ? "True" : "False"; break;
+        case F::Boolean:
+            if (dataSet.AsInteger(index) != 0)
+                out.append("True", 4);
+            else
+                out.append("False", 5);
+            break;
         case F::Single: case F::Extended:
             if (c.Length == 0 && c.Scale == 0)
                 AppendGeneralNumber(out, dataSet.AsFloat(index), 15, 0);

@@ -36,6 +36,7 @@ struct TWrittenColumn {
     size_t Index;
     std::string Alias;       // empty for a plain name
     std::string RowPrefix;   // " <attribute name>='"
+    std::string NextPrefix;  // the same after the closing quote of the value before
 };
 
 // The columns that the document holds, each with its alias. Aliases are c1, c2, ... in
@@ -48,7 +49,7 @@ std::vector<TWrittenColumn> WrittenColumns(const TDataSet& dataSet) {
     for (size_t i = 0; i < columns.size(); ++i) {
         const TFieldKind kind = columns[i].FieldKind;
         if (kind == TFieldKind::fkCalculated || kind == TFieldKind::fkLookup) continue;
-        written.push_back({i, {}, {}});
+        written.push_back({i, {}, {}, {}});
         if (IsPlainName(columns[i].Name)) plainNames.insert(LowerAscii(columns[i].Name));
     }
     int next = 1;
@@ -60,6 +61,7 @@ std::vector<TWrittenColumn> WrittenColumns(const TDataSet& dataSet) {
             } while (plainNames.count(w.Alias) > 0);
         }
         w.RowPrefix = " " + (w.Alias.empty() ? name : w.Alias) + "='";
+        w.NextPrefix = "'" + w.RowPrefix;
     }
     return written;
 }
@@ -141,13 +143,14 @@ void WriteRows(TDataSet& dataSet, const std::vector<TWrittenColumn>& written, co
     for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
         const TRowId id = dataSet.Bookmark();
         block.append("\r    <z:row");
+        bool quoteDue = false;  // the closing quote of the last value goes out with what follows it
         for (const TWrittenColumn& w : written) {
             if (rows.IsNull(id, w.Index)) continue;
-            block += w.RowPrefix;
+            block += quoteDue ? w.NextPrefix : w.RowPrefix;
+            quoteDue = true;
             hooks.AppendColumnValue(dataSet, w.Index, columns[w.Index], block);
-            block += '\'';
         }
-        block += " />";
+        block += quoteDue ? "' />" : " />";
         if (block.size() >= kBlockSize) {
             xml.AppendValid(block);
             block.clear();

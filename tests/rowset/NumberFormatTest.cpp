@@ -132,6 +132,12 @@ TEST(NumberFormatTest, Currency) {
         {-10, "-0.001"},
         {INT64_MAX, "922337203685477.5807"},
         {INT64_MIN, "-922337203685477.5808"},
+        {1, "0.0001"},
+        {-99999, "-9.9999"},
+        {10000, "1"},
+        {-100000, "-10"},
+        {1230, "0.123"},
+        {9999999990000, "999999999"},
     };
     for (const auto& c : cases) {
         std::string out;
@@ -148,11 +154,42 @@ TEST(NumberFormatTest, ZeroPaddedIntegers) {
     } cases[] = {
         {5, 4, "0005"}, {999, 4, "0999"}, {12345, 4, "12345"}, {7, 0, "7"}, {0, 2, "00"}, {-5, 4, "00-5"},
         {INT64_MIN, 1, "-9223372036854775808"},
+        {10, 4, "0010"}, {100, 3, "100"}, {-10000, 4, "-10000"}, {7, -1, "7"},
     };
     for (const auto& c : cases) {
         std::string out;
         AppendZeroPadded(out, c.Value, c.Width);
         EXPECT_EQ(out, c.Expected) << c.Value << " width " << c.Width;
+    }
+}
+
+// Every count of digits, both signs, and the ends of both ranges.
+TEST(NumberFormatTest, Integers) {
+    int64_t power = 1;
+    for (int digits = 1; digits <= 18; ++digits, power *= 10)
+        for (const int64_t value : {power, power - 1, 9 * power + (power - 1), -power, -(9 * power + (power - 1))}) {
+            std::string out = "kept:";
+            AppendInteger(out, value);
+            EXPECT_EQ(out, "kept:" + std::to_string(value));
+        }
+    const struct {
+        int64_t Signed;
+        uint64_t Unsigned;
+        const char* SignedText;
+        const char* UnsignedText;
+    } cases[] = {
+        {0, 0, "0", "0"},
+        {INT64_MAX, UINT64_MAX, "9223372036854775807", "18446744073709551615"},
+        {INT64_MIN, uint64_t{1} << 63, "-9223372036854775808", "9223372036854775808"},
+        {-1, 10000000000000000000u, "-1", "10000000000000000000"},
+        {-99, 99, "-99", "99"},
+    };
+    for (const auto& c : cases) {
+        std::string s, u;
+        AppendInteger(s, c.Signed);
+        AppendInteger(u, c.Unsigned);
+        EXPECT_EQ(s, c.SignedText);
+        EXPECT_EQ(u, c.UnsignedText);
     }
 }
 
