@@ -1,6 +1,7 @@
 #include "NumberFormat.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -26,14 +27,53 @@ char* PutDigitsBefore(char* end, uint64_t v) {
     return end;
 }
 
-uint64_t Magnitude(int64_t value) { return value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value); }
+// 0 and the powers of ten from 10: the smallest value of each digit count past one.
+constexpr uint64_t kDigitCountBounds[] = {0,
+                                          10,
+                                          100,
+                                          1000,
+                                          10000,
+                                          100000,
+                                          1000000,
+                                          10000000,
+                                          100000000,
+                                          1000000000,
+                                          10000000000,
+                                          100000000000,
+                                          1000000000000,
+                                          10000000000000,
+                                          100000000000000,
+                                          1000000000000000,
+                                          10000000000000000,
+                                          100000000000000000,
+                                          1000000000000000000,
+                                          10000000000000000000u};
 
-// The digits of the magnitude with "-" before a negative value, ending at end.
-char* PutSignedBefore(char* end, int64_t value) {
-    char* start = PutDigitsBefore(end, Magnitude(value));
-    if (value < 0) *--start = '-';
-    return start;
+// The number of decimal digits of v: log10 from the bit length (1233 / 4096 is just above
+// log10(2)), one more when v reaches the next power of ten.
+int DigitCount(uint64_t v) {
+    const int below = static_cast<int>((static_cast<unsigned>(std::bit_width(v)) * 1233) >> 12);
+    return below + (v >= kDigitCountBounds[below] ? 1 : 0);
 }
+
+// The decimal digits of v at p; returns their end.
+char* PutDigits(char* p, uint64_t v) {
+    char* const end = p + DigitCount(v);
+    PutDigitsBefore(end, v);
+    return end;
+}
+
+char* Copy(char* p, const char* text, int count) {
+    std::memcpy(p, text, static_cast<size_t>(count));
+    return p + count;
+}
+
+char* Fill(char* p, int count, char c) {
+    std::memset(p, c, static_cast<size_t>(count));
+    return p + count;
+}
+
+uint64_t Magnitude(int64_t value) { return value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value); }
 
 constexpr int kMaxPrecision = 18;
 // Significant digits of the first, correctly rounded reading of a value: enough above any
@@ -149,99 +189,99 @@ TDecimal RoundDecimal(double value, int precision, int decimals) {
     return d;
 }
 
-// NaN and the infinities; false for a finite value.
-bool AppendNonFinite(std::string& out, double value) {
-    if (std::isnan(value)) {
-        out += "NAN";
-    } else if (std::isinf(value)) {
-        out += value < 0 ? "-INF" : "INF";
-    } else {
-        return false;
-    }
-    return true;
+// The text of NaN and the infinities; empty for a finite value.
+std::string_view NonFinite(double value) {
+    if (std::isnan(value)) return "NAN";
+    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+    return {};
 }
 
 int HeldPrecision(int precision) { return std::clamp(precision, 2, kMaxPrecision); }
 
-void AppendGeneral(std::string& out, const TDecimal& d, bool negative, int precision, int exponentDigits) {
+char* PutGeneral(char* p, const TDecimal& d, bool negative, int precision, int exponentDigits) {
     if (d.Count == 0) {
-        out += '0';
-        return;
+        *p = '0';
+        return p + 1;
     }
-    if (negative) out += '-';
+    if (negative) *p++ = '-';
     const int e = d.Exponent;
-    const auto count = static_cast<size_t>(d.Count);
+    const int count = d.Count;
     if (e > precision || e < -3) {
-        out += d.Digits[0];
-        if (count > 1) out.append(1, '.').append(d.Digits + 1, count - 1);
-        out += 'E';
-        if (e - 1 < 0) out += '-';
-        AppendZeroPadded(out, std::abs(e - 1), exponentDigits > 4 ? 0 : exponentDigits);
-    } else if (e <= 0) {
-        out.append("0.").append(static_cast<size_t>(-e), '0').append(d.Digits, count);
-    } else if (count <= static_cast<size_t>(e)) {
-        out.append(d.Digits, count).append(static_cast<size_t>(e) - count, '0');
-    } else {
-        out.append(d.Digits, static_cast<size_t>(e)).append(1, '.').append(d.Digits + e, count - static_cast<size_t>(e));
+        *p++ = d.Digits[0];
+        if (count > 1) {
+            *p++ = '.';
+            p = Copy(p, d.Digits + 1, count - 1);
+        }
+        *p++ = 'E';
+        if (e - 1 < 0) *p++ = '-';
+        return PutZeroPadded(p, std::abs(e - 1), exponentDigits > 4 ? 0 : exponentDigits);
     }
+    if (e <= 0) {
+        *p++ = '0';
+        *p++ = '.';
+        return Copy(Fill(p, -e, '0'), d.Digits, count);
+    }
+    if (count <= e) return Fill(Copy(p, d.Digits, count), e - count, '0');
+    p = Copy(p, d.Digits, e);
+    *p++ = '.';
+    return Copy(p, d.Digits + e, count - e);
+}
+
+// The Append form of a Put form.
+template <typename TPut, typename... TArgs>
+void AppendPut(std::string& out, TPut put, TArgs... args) {
+    char text[kNumberRoom];
+    out.append(text, static_cast<size_t>(put(text, args...) - text));
 }
 
 }  // namespace
 
-void AppendGeneralNumber(std::string& out, double value, int precision, int exponentDigits) {
-    if (AppendNonFinite(out, value)) return;
+char* PutGeneralNumber(char* p, double value, int precision, int exponentDigits) {
+    if (const std::string_view text = NonFinite(value); !text.empty())
+        return Copy(p, text.data(), static_cast<int>(text.size()));
     precision = HeldPrecision(precision);
     const TDecimal d = value == 0 ? TDecimal{} : RoundDecimal(std::fabs(value), precision, -1);
-    AppendGeneral(out, d, value < 0, precision, exponentDigits);
+    return PutGeneral(p, d, value < 0, precision, exponentDigits);
 }
 
-void AppendFixedNumber(std::string& out, double value, int precision, int decimals) {
-    if (AppendNonFinite(out, value)) return;
+char* PutFixedNumber(char* p, double value, int precision, int decimals) {
+    if (const std::string_view text = NonFinite(value); !text.empty())
+        return Copy(p, text.data(), static_cast<int>(text.size()));
     precision = HeldPrecision(precision);
     decimals = std::clamp(decimals, 0, kMaxPrecision);
     const TDecimal d = value == 0 ? TDecimal{} : RoundDecimal(std::fabs(value), precision, decimals);
-    if (d.Exponent > precision) {
-        AppendGeneral(out, d, value < 0, precision, decimals);
-        return;
-    }
-    if (d.Count > 0 && value < 0) out += '-';
+    if (d.Exponent > precision) return PutGeneral(p, d, value < 0, precision, decimals);
+    if (d.Count > 0 && value < 0) *p++ = '-';
     const int e = d.Exponent;
     const int count = d.Count;
     if (e <= 0) {
-        out += '0';
+        *p++ = '0';
     } else {
-        out.append(d.Digits, static_cast<size_t>(std::min(e, count)));
-        if (count < e) out.append(static_cast<size_t>(e - count), '0');
+        p = Copy(p, d.Digits, std::min(e, count));
+        if (count < e) p = Fill(p, e - count, '0');
     }
-    if (decimals == 0) return;
-    out += '.';
-    const size_t start = out.size();
-    if (e < 0) out.append(static_cast<size_t>(-e), '0');
-    if (count > std::max(e, 0)) out.append(d.Digits + std::max(e, 0), static_cast<size_t>(count - std::max(e, 0)));
-    out.append(static_cast<size_t>(decimals) - (out.size() - start), '0');
+    if (decimals == 0) return p;
+    *p++ = '.';
+    char* const start = p;
+    if (e < 0) p = Fill(p, -e, '0');
+    if (count > std::max(e, 0)) p = Copy(p, d.Digits + std::max(e, 0), count - std::max(e, 0));
+    return Fill(p, decimals - static_cast<int>(p - start), '0');
 }
 
-void AppendInteger(std::string& out, int64_t value) {
-    char text[24];
-    const char* start = PutSignedBefore(text + sizeof text, value);
-    out.append(start, static_cast<size_t>(text + sizeof text - start));
+char* PutInteger(char* p, int64_t value) {
+    if (value < 0) *p++ = '-';
+    return PutDigits(p, Magnitude(value));
 }
 
-void AppendInteger(std::string& out, uint64_t value) {
-    char text[24];
-    const char* start = PutDigitsBefore(text + sizeof text, value);
-    out.append(start, static_cast<size_t>(text + sizeof text - start));
+char* PutInteger(char* p, uint64_t value) { return PutDigits(p, value); }
+
+char* PutZeroPadded(char* p, int64_t value, int width) {
+    const int count = DigitCount(Magnitude(value)) + (value < 0 ? 1 : 0);
+    if (count < width) p = Fill(p, width - count, '0');
+    return PutInteger(p, value);
 }
 
-void AppendZeroPadded(std::string& out, int64_t value, int width) {
-    char text[24];
-    const char* start = PutSignedBefore(text + sizeof text, value);
-    const auto count = static_cast<size_t>(text + sizeof text - start);
-    if (count < static_cast<size_t>(std::max(width, 0))) out.append(static_cast<size_t>(width) - count, '0');
-    out.append(start, count);
-}
-
-void AppendCurrency(std::string& out, int64_t scaled) {
+char* PutCurrency(char* p, int64_t scaled) {
     // The digits of value * 10000 with at least one before the four decimals, the sign in front.
     char text[32];
     char* const end = text + sizeof text;
@@ -257,7 +297,30 @@ void AppendCurrency(std::string& out, int64_t scaled) {
     std::memmove(start, digits, static_cast<size_t>(point - digits));
     point[-1] = '.';
     const char* const stop = fraction > 0 ? point + fraction : point - 1;
-    out.append(start, static_cast<size_t>(stop - start));
+    return Copy(p, start, static_cast<int>(stop - start));
+}
+
+void AppendGeneralNumber(std::string& out, double value, int precision, int exponentDigits) {
+    AppendPut(out, PutGeneralNumber, value, precision, exponentDigits);
+}
+
+void AppendFixedNumber(std::string& out, double value, int precision, int decimals) {
+    AppendPut(out, PutFixedNumber, value, precision, decimals);
+}
+
+void AppendCurrency(std::string& out, int64_t scaled) { AppendPut(out, PutCurrency, scaled); }
+
+void AppendInteger(std::string& out, int64_t value) {
+    AppendPut(out, static_cast<char* (*)(char*, int64_t)>(PutInteger), value);
+}
+
+void AppendInteger(std::string& out, uint64_t value) {
+    AppendPut(out, static_cast<char* (*)(char*, uint64_t)>(PutInteger), value);
+}
+
+void AppendZeroPadded(std::string& out, int64_t value, int width) {
+    std::string text(static_cast<size_t>(std::max(width, 0)) + kNumberRoom, '\0');
+    out.append(text.data(), static_cast<size_t>(PutZeroPadded(text.data(), value, width) - text.data()));
 }
 
 }  // namespace iqo

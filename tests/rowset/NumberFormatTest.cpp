@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -190,6 +191,45 @@ TEST(NumberFormatTest, Integers) {
         AppendInteger(u, c.Unsigned);
         EXPECT_EQ(s, c.SignedText);
         EXPECT_EQ(u, c.UnsignedText);
+    }
+}
+
+// The digit count comes from the bit length: both sides of every bit length.
+TEST(NumberFormatTest, IntegersAtEveryBitLength) {
+    for (int bits = 1; bits <= 64; ++bits) {
+        const uint64_t top = bits == 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
+        for (const uint64_t value : {top, top / 2 + 1, top + 1}) {
+            std::string out;
+            AppendInteger(out, value);
+            EXPECT_EQ(out, std::to_string(value)) << bits;
+        }
+    }
+}
+
+// The longest text of each form fits its room, and nothing past the end a form gives back is
+// written.
+TEST(NumberFormatTest, PutFormsStayWithinTheirRoom) {
+    const struct {
+        const char* Expected;
+        char* (*Put)(char*);
+    } cases[] = {
+        {"-123456789012345680.000000000000000000",
+         [](char* p) { return PutFixedNumber(p, -123456789012345678.0, 18, 18); }},
+        {"-1.23456789012346E-0300", [](char* p) { return PutGeneralNumber(p, -1.23456789012345678e-300, 15, 4); }},
+        {"-0.000123456789012345671", [](char* p) { return PutGeneralNumber(p, -1.23456789012345678e-4, 18, 0); }},
+        {"-922337203685477.5808", [](char* p) { return PutCurrency(p, INT64_MIN); }},
+        {"-9223372036854775808", [](char* p) { return PutInteger(p, INT64_MIN); }},
+        {"18446744073709551615", [](char* p) { return PutInteger(p, UINT64_MAX); }},
+        {"-INF", [](char* p) { return PutFixedNumber(p, -kInf, 15, 2); }},
+        {"0000000012", [](char* p) { return PutZeroPadded(p, 12, 10); }},
+    };
+    for (const auto& c : cases) {
+        char room[kNumberRoom + 8];
+        std::memset(room, '#', sizeof room);
+        char* end = c.Put(room);
+        EXPECT_EQ(std::string(room, static_cast<size_t>(end - room)), c.Expected);
+        EXPECT_LE(end - room, static_cast<ptrdiff_t>(kNumberRoom));
+        EXPECT_EQ(std::string(end, static_cast<size_t>(room + sizeof room - end)), std::string(static_cast<size_t>(room + sizeof room - end), '#')) << c.Expected;
     }
 }
 
