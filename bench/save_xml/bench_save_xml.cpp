@@ -184,6 +184,7 @@ void WriteWithLibXml2(TMemDataSet& ds) {
     xmlTextWriterFullEndElement(w.Writer);
     xmlTextWriterFullEndElement(w.Writer);
     w.Start("rs:data");
+    TRowBlock formed;
     std::string value;
     for (ds.First(); !ds.Eof(); ds.Next()) {
         w.Start("z:row");
@@ -191,11 +192,13 @@ void WriteWithLibXml2(TMemDataSet& ds) {
             if (ds.IsNull(i)) continue;
             // libxml2 escapes the texts itself; the other values are text without specials.
             const TFieldType type = ds.Columns()[i].DataType;
-            value.clear();
-            if (type == TFieldType::AnsiString || type == TFieldType::WideString)
+            if (type == TFieldType::AnsiString || type == TFieldType::WideString) {
                 value.assign(ds.AsBytes(i));
-            else
-                hooks.AppendColumnValue(ds, i, ds.Columns()[i], value);
+            } else {
+                formed.Clear();
+                hooks.AppendColumnValue(ds, i, ds.Columns()[i], formed);
+                value.assign(formed.Text());
+            }
             w.Attribute(names[i], value);
         }
         w.End();

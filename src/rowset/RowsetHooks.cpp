@@ -1,6 +1,5 @@
 #include "RowsetHooks.h"
 
-
 #include "NumberFormat.h"
 #include "XmlChars.h"
 #include "platform/DateTime.h"
@@ -36,41 +35,39 @@ void PutTime(char* p, const TDateTimeParts& t) {
     PutTwoDigits(p + 6, t.Second);
 }
 
-// The date, then "T" and the time when withTime is set. A year outside 0..9999 is written
-// as "%4d" writes it, blanks turned into "0".
-void AppendDateTime(std::string& out, const TDateTimeParts& t, bool withTime) {
-    char text[19];
-    size_t length = 0;
+// The most that PutDateTime writes.
+constexpr size_t kDateTimeRoom = kNumberRoom + 15;
+
+// The date, then "T" and the time when withTime is set, at p; returns the end. A year outside
+// 0..9999 is written as "%4d" writes it, blanks turned into "0".
+char* PutDateTime(char* p, const TDateTimeParts& t, bool withTime) {
     if (t.Year >= 0 && t.Year <= 9999) {
-        PutTwoDigits(text, t.Year / 100);
-        PutTwoDigits(text + 2, t.Year % 100);
-        length = 4;
+        PutTwoDigits(p, t.Year / 100);
+        PutTwoDigits(p + 2, t.Year % 100);
+        p += 4;
     } else {
-        AppendZeroPadded(out, t.Year, 4);
+        p = PutZeroPadded(p, t.Year, 4);
     }
-    text[length] = '-';
-    PutTwoDigits(text + length + 1, t.Month);
-    text[length + 3] = '-';
-    PutTwoDigits(text + length + 4, t.Day);
-    length += 6;
-    if (withTime) {
-        text[length] = 'T';
-        PutTime(text + length + 1, t);
-        length += 9;
-    }
-    out.append(text, length);
+    p[0] = '-';
+    PutTwoDigits(p + 1, t.Month);
+    p[3] = '-';
+    PutTwoDigits(p + 4, t.Day);
+    p += 6;
+    if (!withTime) return p;
+    p[0] = 'T';
+    PutTime(p + 1, t);
+    return p + 9;
 }
 
-void AppendHex(std::string& out, std::string_view bytes) {
+void AppendHex(TRowBlock& out, std::string_view bytes) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    const size_t start = out.size();
-    out.resize(start + 2 * bytes.size());
-    char* p = out.data() + start;
+    char* p = out.Room(2 * bytes.size());
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
         *p++ = kHex[b >> 4];
         *p++ = kHex[b & 15];
     }
+    out.Commit(p);
 }
 
 // A Guid in its 38-character form: upper case, in braces.
@@ -150,14 +147,16 @@ void TRowsetHooks::WriteColumnDataType(const TColumnDescriptor& c, XmlTextWriter
 }
 
 void TRowsetHooks::AppendColumnValue(const TDataSet& dataSet, size_t index, const TColumnDescriptor& c,
-                                     std::string& out) const {
+                                     TRowBlock& out) const {
     switch (c.DataType) {
         case F::Int8: case F::Int16: case F::Int32: case F::Int64:
         case F::UInt8: case F::UInt16: case F::UInt32:
-            AppendInteger(out, dataSet.AsInteger(index));
+            out.Commit(PutInteger(out.Room(kNumberRoom), dataSet.AsInteger(index)));
             break;
         // Held by its bits in the signed reading: written unsigned.
-        case F::UInt64: AppendInteger(out, static_cast<uint64_t>(dataSet.AsInteger(index))); break;
+        case F::UInt64:
+            out.Commit(PutInteger(out.Room(kNumberRoom), static_cast<uint64_t>(dataSet.AsInteger(index))));
+            break;
         case F::Boolean:
             if (dataSet.AsInteger(index) != 0)
                 out.append("True", 4);
@@ -166,31 +165,38 @@ void TRowsetHooks::AppendColumnValue(const TDataSet& dataSet, size_t index, cons
             break;
         case F::Single: case F::Extended:
             if (c.Length == 0 && c.Scale == 0)
-                AppendGeneralNumber(out, dataSet.AsFloat(index), 15, 0);
+                out.Commit(PutGeneralNumber(out.Room(kNumberRoom), dataSet.AsFloat(index), 15, 0));
             else
-                AppendGeneralNumber(out, dataSet.AsFloat(index), c.Length, c.Scale);
+                out.Commit(PutGeneralNumber(out.Room(kNumberRoom), dataSet.AsFloat(index), c.Length, c.Scale));
             break;
         case F::Double:
             if (c.Scale == 0)
-                AppendGeneralNumber(out, dataSet.AsFloat(index), 15, 0);
+                out.Commit(PutGeneralNumber(out.Room(kNumberRoom), dataSet.AsFloat(index), 15, 0));
             else
-                AppendFixedNumber(out, dataSet.AsFloat(index), c.Length, c.Scale);
+                out.Commit(PutFixedNumber(out.Room(kNumberRoom), dataSet.AsFloat(index), c.Length, c.Scale));
             break;
-        case F::Currency: case F::Bcd: AppendCurrency(out, dataSet.AsInteger(index)); break;
-        case F::FmtBcd:
+        case F::Currency: case F::Bcd: out.Commit(PutCurrency(out.Room(kNumberRoom), dataSet.AsInteger(index))); break;
+        case F::FmtBcd: {
             // The data layer keeps decimals as exact text; anything else it might hold is
             // written as it is, escaped.
-            if (!AppendExactDecimal(out, dataSet.AsBytes(index))) AppendXmlText(out, dataSet.AsBytes(index));
+            std::string decimal;
+            if (AppendExactDecimal(decimal, dataSet.AsBytes(index)))
+                out.Append(decimal);
+            else
+                AppendXmlText(out, dataSet.AsBytes(index));
             break;
-        case F::Date: AppendDateTime(out, DecodeDateTime(dataSet.AsFloat(index)), false); break;
+        }
+        case F::Date:
+            out.Commit(PutDateTime(out.Room(kDateTimeRoom), DecodeDateTime(dataSet.AsFloat(index)), false));
+            break;
         case F::Time: {
-            char text[8];
-            PutTime(text, DecodeDateTime(dataSet.AsFloat(index)));
-            out.append(text, sizeof text);
+            char* p = out.Room(8);
+            PutTime(p, DecodeDateTime(dataSet.AsFloat(index)));
+            out.Commit(p + 8);
             break;
         }
         case F::DateTime: case F::TimeStamp:
-            AppendDateTime(out, DecodeDateTime(dataSet.AsFloat(index)), true);
+            out.Commit(PutDateTime(out.Room(kDateTimeRoom), DecodeDateTime(dataSet.AsFloat(index)), true));
             break;
         case F::Bytes: case F::VarBytes: case F::VarBytesLong: case F::Blob:
             AppendHex(out, dataSet.AsBytes(index));

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "RowBlock.h"
 #include "XmlTextWriter.h"
 #include "dbaccess/DataSet.h"
 
@@ -22,7 +23,7 @@ public:
     // Appends the value of the column on the current row, which is not NULL, as the file holds
     // it: escaped, and with the characters XML does not allow replaced (AppendXmlText).
     virtual void AppendColumnValue(const TDataSet& dataSet, size_t index, const TColumnDescriptor& column,
-                                   std::string& out) const;
+                                   TRowBlock& out) const;
 };
 
 // SQL Server results: the base catalog, schema and row-version attributes, and

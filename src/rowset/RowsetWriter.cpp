@@ -136,27 +136,26 @@ constexpr size_t kBlockSize = size_t{1} << 20;
 // ready for the file (AppendColumnValue), so their blocks need no further check.
 void WriteRows(TDataSet& dataSet, const std::vector<TWrittenColumn>& written, const TRowsetHooks& hooks,
                XmlTextWriter& xml) {
-    std::string block;
-    block.reserve(kBlockSize + kBlockSize / 4);
+    TRowBlock block(kBlockSize + kBlockSize / 4);
     const auto& columns = dataSet.Columns();
     const TRowStore& rows = dataSet.Rows();
     for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
         const TRowId id = dataSet.Bookmark();
-        block.append("\r    <z:row");
+        block.Append("\r    <z:row");
         bool quoteDue = false;  // the closing quote of the last value goes out with what follows it
         for (const TWrittenColumn& w : written) {
             if (rows.IsNull(id, w.Index)) continue;
-            block += quoteDue ? w.NextPrefix : w.RowPrefix;
+            block.Append(quoteDue ? w.NextPrefix : w.RowPrefix);
             quoteDue = true;
             hooks.AppendColumnValue(dataSet, w.Index, columns[w.Index], block);
         }
-        block += quoteDue ? "' />" : " />";
-        if (block.size() >= kBlockSize) {
-            xml.AppendValid(block);
-            block.clear();
+        block.Append(quoteDue ? std::string_view("' />") : std::string_view(" />"));
+        if (block.Size() >= kBlockSize) {
+            xml.AppendValid(block.Text());
+            block.Clear();
         }
     }
-    xml.AppendValid(block);
+    xml.AppendValid(block.Text());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "RowBlock.h"
 #include "platform/CodePage.h"
 
 namespace iqo {
@@ -108,7 +109,8 @@ void AppendXmlEscaped(std::string& out, std::string_view value) {
 // Escaping changes only ASCII bytes into ASCII text that starts with "&", and "&" ends an
 // ill-formed subpart just as the byte it stands for does: escaping and replacing in one pass
 // gives what the two passes give.
-void AppendXmlText(std::string& out, std::string_view value) {
+template <typename TOut>
+void AppendXmlText(TOut& out, std::string_view value) {
     const char* const begin = value.data();
     const char* const end = begin + value.size();
     const auto cls = [](const char* p) { return kByteClasses[static_cast<unsigned char>(*p)]; };
@@ -127,7 +129,8 @@ void AppendXmlText(std::string& out, std::string_view value) {
             continue;
         }
         if (c == kEscaped) {
-            out.append(run, static_cast<size_t>(p - run)).append(Reference(*p), 6);
+            out.append(run, static_cast<size_t>(p - run));
+            out.append(Reference(*p), 6);
             run = ++p;
             continue;
         }
@@ -136,10 +139,14 @@ void AppendXmlText(std::string& out, std::string_view value) {
             p += length;
             continue;
         }
-        out.append(run, static_cast<size_t>(p - run)).append(kReplacement, 3);
+        out.append(run, static_cast<size_t>(p - run));
+        out.append(kReplacement, 3);
         run = p += -length;
     }
     out.append(run, static_cast<size_t>(end - run));
 }
+
+template void AppendXmlText(std::string& out, std::string_view value);
+template void AppendXmlText(TRowBlock& out, std::string_view value);
 
 }  // namespace iqo

@@ -24,7 +24,8 @@ size_t XmlSafeLength(std::string_view text);
 void AppendXmlEscaped(std::string& out, std::string_view value);
 
 // Appends a value as it stands in a document, in one pass: what the StreamWriter would make
-// of the value escaped by AppendXmlEscaped, byte for byte.
-void AppendXmlText(std::string& out, std::string_view value);
+// of the value escaped by AppendXmlEscaped, byte for byte. TOut is std::string or TRowBlock.
+template <typename TOut>
+void AppendXmlText(TOut& out, std::string_view value);
 
 }  // namespace iqo

@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "rowset/RowBlock.h"
 #include "rowset/Stream.h"
 #include "rowset/StreamWriter.h"
 #include "rowset/XmlChars.h"
@@ -97,6 +98,11 @@ TEST(XmlTextTest, OnePassGivesWhatEscapingAndTheStreamWriterGive) {
         AppendXmlText(out, c.Input);
         EXPECT_EQ(out, "kept:" + c.Expected) << testing::PrintToString(c.Input);
         EXPECT_EQ(c.Expected, EscapedThenWritten(c.Input)) << testing::PrintToString(c.Input);
+        // The rowset writer's row blocks, grown on the way, hold the very same text.
+        TRowBlock block(3);
+        block.Append("kept:");
+        AppendXmlText(block, c.Input);
+        EXPECT_EQ(block.Text(), "kept:" + c.Expected) << testing::PrintToString(c.Input);
     }
 }
 
