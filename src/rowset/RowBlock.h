@@ -7,6 +7,22 @@
 
 namespace iqo {
 
+// Text that goes into every row, such as " name='": kept padded, so that a short one is
+// appended with one copy of a fixed size.
+class TRowPiece {
+public:
+    static constexpr size_t kShort = 32;
+
+    explicit TRowPiece(std::string_view text);
+
+    const char* Data() const { return FText.data(); }
+    size_t Size() const { return FSize; }
+
+private:
+    std::string FText;  // the text, then zeros up to at least kShort bytes
+    size_t FSize;
+};
+
 // The text of the rowset writer's rows, built in place: a value is written straight into room
 // asked for beforehand (Room, then Commit with the end of what was written), or appended.
 class TRowBlock {
@@ -26,6 +42,14 @@ public:
         FSize += n;
     }
     void Append(std::string_view text) { append(text.data(), text.size()); }
+    void Append(const TRowPiece& piece) {
+        if (piece.Size() > TRowPiece::kShort) {
+            append(piece.Data(), piece.Size());
+        } else {
+            std::memcpy(Room(TRowPiece::kShort), piece.Data(), TRowPiece::kShort);
+            FSize += piece.Size();
+        }
+    }
 
     std::string_view Text() const { return {FText.data(), FSize}; }
     size_t Size() const { return FSize; }

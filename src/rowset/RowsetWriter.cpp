@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "FileStream.h"
+#include "RowBlock.h"
 #include "RowsetHooks.h"
 #include "StreamWriter.h"
 #include "XmlTextWriter.h"
@@ -34,9 +35,9 @@ std::string LowerAscii(std::string_view text) {
 
 struct TWrittenColumn {
     size_t Index;
-    std::string Alias;       // empty for a plain name
-    std::string RowPrefix;   // " <attribute name>='"
-    std::string NextPrefix;  // the same after the closing quote of the value before
+    std::string Alias;     // empty for a plain name
+    TRowPiece RowPrefix;   // " <attribute name>='"
+    TRowPiece NextPrefix;  // the same after the closing quote of the value before
 };
 
 // The columns that the document holds, each with its alias. Aliases are c1, c2, ... in
@@ -49,7 +50,7 @@ std::vector<TWrittenColumn> WrittenColumns(const TDataSet& dataSet) {
     for (size_t i = 0; i < columns.size(); ++i) {
         const TFieldKind kind = columns[i].FieldKind;
         if (kind == TFieldKind::fkCalculated || kind == TFieldKind::fkLookup) continue;
-        written.push_back({i, {}, {}, {}});
+        written.push_back({i, {}, TRowPiece({}), TRowPiece({})});
         if (IsPlainName(columns[i].Name)) plainNames.insert(LowerAscii(columns[i].Name));
     }
     int next = 1;
@@ -60,8 +61,9 @@ std::vector<TWrittenColumn> WrittenColumns(const TDataSet& dataSet) {
                 w.Alias = "c" + std::to_string(next++);
             } while (plainNames.count(w.Alias) > 0);
         }
-        w.RowPrefix = " " + (w.Alias.empty() ? name : w.Alias) + "='";
-        w.NextPrefix = "'" + w.RowPrefix;
+        const std::string prefix = " " + (w.Alias.empty() ? name : w.Alias) + "='";
+        w.RowPrefix = TRowPiece(prefix);
+        w.NextPrefix = TRowPiece("'" + prefix);
     }
     return written;
 }
@@ -137,11 +139,14 @@ constexpr size_t kBlockSize = size_t{1} << 20;
 void WriteRows(TDataSet& dataSet, const std::vector<TWrittenColumn>& written, const TRowsetHooks& hooks,
                XmlTextWriter& xml) {
     TRowBlock block(kBlockSize + kBlockSize / 4);
+    const TRowPiece rowStart("\r    <z:row");
+    const TRowPiece rowEnd(" />");
+    const TRowPiece rowEndAfterValue("' />");
     const auto& columns = dataSet.Columns();
     const TRowStore& rows = dataSet.Rows();
     for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
         const TRowId id = dataSet.Bookmark();
-        block.Append("\r    <z:row");
+        block.Append(rowStart);
         bool quoteDue = false;  // the closing quote of the last value goes out with what follows it
         for (const TWrittenColumn& w : written) {
             if (rows.IsNull(id, w.Index)) continue;
@@ -149,7 +154,7 @@ void WriteRows(TDataSet& dataSet, const std::vector<TWrittenColumn>& written, co
             quoteDue = true;
             hooks.AppendColumnValue(dataSet, w.Index, columns[w.Index], block);
         }
-        block.Append(quoteDue ? std::string_view("' />") : std::string_view(" />"));
+        block.Append(quoteDue ? rowEndAfterValue : rowEnd);
         if (block.Size() >= kBlockSize) {
             xml.AppendValid(block.Text());
             block.Clear();
