@@ -11,18 +11,43 @@ namespace iqo {
 
 namespace {
 
-// The decimal digits of v, written so that they end at end, two at a time; returns their start.
+// The four digits of v < 10000 at p; (v * 5243) >> 19 is v / 100 below 43699.
+void PutFourDigits(char* p, uint32_t v) {
+    const uint32_t high = (v * 5243) >> 19;
+    std::memcpy(p, kDigitPairs + 2 * high, 2);
+    std::memcpy(p + 2, kDigitPairs + 2 * (v - 100 * high), 2);
+}
+
+// The decimal digits of v, written so that they end at end; returns their start. Four digits
+// a step in 32-bit arithmetic, and a value above 32 bits gives eight digits to each 64-bit
+// division first.
 char* PutDigitsBefore(char* end, uint64_t v) {
-    while (v >= 100) {
-        end -= 2;
-        std::memcpy(end, kDigitPairs + 2 * (v % 100), 2);
-        v /= 100;
+    while (v > UINT32_MAX) {
+        const auto low = static_cast<uint32_t>(v % 100000000);
+        v /= 100000000;
+        const uint32_t high = low / 10000;
+        end -= 8;
+        PutFourDigits(end, high);
+        PutFourDigits(end + 4, low - 10000 * high);
     }
-    if (v >= 10) {
+    auto rest = static_cast<uint32_t>(v);
+    while (rest >= 10000) {
+        const uint32_t high = rest / 10000;
+        end -= 4;
+        PutFourDigits(end, rest - 10000 * high);
+        rest = high;
+    }
+    if (rest >= 100) {
+        const uint32_t high = (rest * 5243) >> 19;
         end -= 2;
-        std::memcpy(end, kDigitPairs + 2 * v, 2);
+        std::memcpy(end, kDigitPairs + 2 * (rest - 100 * high), 2);
+        rest = high;
+    }
+    if (rest >= 10) {
+        end -= 2;
+        std::memcpy(end, kDigitPairs + 2 * rest, 2);
     } else {
-        *--end = static_cast<char>('0' + v);
+        *--end = static_cast<char>('0' + rest);
     }
     return end;
 }

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "rowset/NumberFormat.h"
 #include "dbaccess/ExactDecimal.h"
@@ -203,6 +205,22 @@ TEST(NumberFormatTest, IntegersAtEveryBitLength) {
             AppendInteger(out, value);
             EXPECT_EQ(out, std::to_string(value)) << bits;
         }
+    }
+}
+
+// Every digit in every place, and many values of every size, against the library's digits.
+TEST(NumberFormatTest, IntegersOfEveryDigitInEveryPlace) {
+    std::vector<uint64_t> values;
+    for (const char* digits : {"1234567890123456789", "9876543210987654321", "1000000010000100101"})
+        for (size_t n = 1; n <= 19; ++n) values.push_back(std::stoull(std::string(digits, n)));
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 100000; ++i) values.push_back(rng() >> (rng() % 64));
+    for (const uint64_t value : values) {
+        std::string u, s;
+        AppendInteger(u, value);
+        AppendInteger(s, -static_cast<int64_t>(value >> 1));
+        ASSERT_EQ(u, std::to_string(value));
+        ASSERT_EQ(s, std::to_string(-static_cast<int64_t>(value >> 1)));
     }
 }
 
