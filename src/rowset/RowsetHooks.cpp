@@ -146,66 +146,66 @@ void TRowsetHooks::WriteColumnDataType(const TColumnDescriptor& c, XmlTextWriter
     if (RequiredAndWritable(c)) writer.WriteAttributeString("rs:maybenull", "false");
 }
 
-void TRowsetHooks::AppendColumnValue(const TDataSet& dataSet, size_t index, const TColumnDescriptor& c,
+void TRowsetHooks::AppendColumnValue(const TRowStore& rows, TRowId row, size_t index, const TColumnDescriptor& c,
                                      TRowBlock& out) const {
     switch (c.DataType) {
         case F::Int8: case F::Int16: case F::Int32: case F::Int64:
         case F::UInt8: case F::UInt16: case F::UInt32:
-            out.Commit(PutInteger(out.Room(kNumberRoom), dataSet.AsInteger(index)));
+            out.Commit(PutInteger(out.Room(kNumberRoom), rows.Integer(row, index)));
             break;
         // Held by its bits in the signed reading: written unsigned.
         case F::UInt64:
-            out.Commit(PutInteger(out.Room(kNumberRoom), static_cast<uint64_t>(dataSet.AsInteger(index))));
+            out.Commit(PutInteger(out.Room(kNumberRoom), static_cast<uint64_t>(rows.Integer(row, index))));
             break;
         case F::Boolean:
-            if (dataSet.AsInteger(index) != 0)
+            if (rows.Integer(row, index) != 0)
                 out.append("True", 4);
             else
                 out.append("False", 5);
             break;
         case F::Single: case F::Extended:
             if (c.Length == 0 && c.Scale == 0)
-                out.Commit(PutGeneralNumber(out.Room(kNumberRoom), dataSet.AsFloat(index), 15, 0));
+                out.Commit(PutGeneralNumber(out.Room(kNumberRoom), rows.Float(row, index), 15, 0));
             else
-                out.Commit(PutGeneralNumber(out.Room(kNumberRoom), dataSet.AsFloat(index), c.Length, c.Scale));
+                out.Commit(PutGeneralNumber(out.Room(kNumberRoom), rows.Float(row, index), c.Length, c.Scale));
             break;
         case F::Double:
             if (c.Scale == 0)
-                out.Commit(PutGeneralNumber(out.Room(kNumberRoom), dataSet.AsFloat(index), 15, 0));
+                out.Commit(PutGeneralNumber(out.Room(kNumberRoom), rows.Float(row, index), 15, 0));
             else
-                out.Commit(PutFixedNumber(out.Room(kNumberRoom), dataSet.AsFloat(index), c.Length, c.Scale));
+                out.Commit(PutFixedNumber(out.Room(kNumberRoom), rows.Float(row, index), c.Length, c.Scale));
             break;
-        case F::Currency: case F::Bcd: out.Commit(PutCurrency(out.Room(kNumberRoom), dataSet.AsInteger(index))); break;
+        case F::Currency: case F::Bcd: out.Commit(PutCurrency(out.Room(kNumberRoom), rows.Integer(row, index))); break;
         case F::FmtBcd: {
             // The data layer keeps decimals as exact text; anything else it might hold is
             // written as it is, escaped.
             std::string decimal;
-            if (AppendExactDecimal(decimal, dataSet.AsBytes(index)))
+            if (AppendExactDecimal(decimal, rows.Bytes(row, index)))
                 out.Append(decimal);
             else
-                AppendXmlText(out, dataSet.AsBytes(index));
+                AppendXmlText(out, rows.Bytes(row, index));
             break;
         }
         case F::Date:
-            out.Commit(PutDateTime(out.Room(kDateTimeRoom), DecodeDateTime(dataSet.AsFloat(index)), false));
+            out.Commit(PutDateTime(out.Room(kDateTimeRoom), DecodeDateTime(rows.Float(row, index)), false));
             break;
         case F::Time: {
             char* p = out.Room(8);
-            PutTime(p, DecodeDateTime(dataSet.AsFloat(index)));
+            PutTime(p, DecodeDateTime(rows.Float(row, index)));
             out.Commit(p + 8);
             break;
         }
         case F::DateTime: case F::TimeStamp:
-            out.Commit(PutDateTime(out.Room(kDateTimeRoom), DecodeDateTime(dataSet.AsFloat(index)), true));
+            out.Commit(PutDateTime(out.Room(kDateTimeRoom), DecodeDateTime(rows.Float(row, index)), true));
             break;
         case F::Bytes: case F::VarBytes: case F::VarBytesLong: case F::Blob:
-            AppendHex(out, dataSet.AsBytes(index));
+            AppendHex(out, rows.Bytes(row, index));
             break;
         case F::AnsiString: case F::AnsiStringLong: case F::WideString: case F::WideStringLong:
         case F::FixedAnsiChar: case F::FixedWideChar: case F::Memo: case F::WideMemo: case F::Variant:
-            AppendXmlText(out, dataSet.AsBytes(index));
+            AppendXmlText(out, rows.Bytes(row, index));
             break;
-        case F::Guid: AppendXmlText(out, GuidText(dataSet.AsBytes(index))); break;
+        case F::Guid: AppendXmlText(out, GuidText(rows.Bytes(row, index))); break;
         default: NotSupported();
     }
 }

@@ -20,9 +20,10 @@ public:
     // The attributes of s:datatype. Raises "Data type is not supported" for a type the file
     // format has no form for, before writing anything.
     virtual void WriteColumnDataType(const TColumnDescriptor& column, XmlTextWriter& writer) const;
-    // Appends the value of the column on the current row, which is not NULL, as the file holds
-    // it: escaped, and with the characters XML does not allow replaced (AppendXmlText).
-    virtual void AppendColumnValue(const TDataSet& dataSet, size_t index, const TColumnDescriptor& column,
+    // Appends the value of the column on the row, which is not NULL, as the file holds it:
+    // escaped, and with the characters XML does not allow replaced (AppendXmlText). The row is
+    // the result set's current one, read from its rows as the writer reads its NULL marks.
+    virtual void AppendColumnValue(const TRowStore& rows, TRowId row, size_t index, const TColumnDescriptor& column,
                                    TRowBlock& out) const;
 };
 

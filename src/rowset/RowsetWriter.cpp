@@ -152,7 +152,7 @@ void WriteRows(TDataSet& dataSet, const std::vector<TWrittenColumn>& written, co
             if (rows.IsNull(id, w.Index)) continue;
             block.Append(quoteDue ? w.NextPrefix : w.RowPrefix);
             quoteDue = true;
-            hooks.AppendColumnValue(dataSet, w.Index, columns[w.Index], block);
+            hooks.AppendColumnValue(rows, id, w.Index, columns[w.Index], block);
         }
         block.Append(quoteDue ? rowEndAfterValue : rowEnd);
         if (block.Size() >= kBlockSize) {
