@@ -28,18 +28,21 @@ private:
 class TRowBlock {
 public:
     explicit TRowBlock(size_t capacity = 0);
+    // It points into its own text.
+    TRowBlock(const TRowBlock&) = delete;
+    TRowBlock& operator=(const TRowBlock&) = delete;
 
     // At least n free bytes at the end of the text; valid until the next Room or append.
     char* Room(size_t n) {
-        if (FText.size() - FSize < n) Grow(n);
-        return FText.data() + FSize;
+        if (static_cast<size_t>(FLimit - FEnd) < n) Grow(n);
+        return FEnd;
     }
     // Takes what was written at Room up to end into the text.
-    void Commit(const char* end) { FSize = static_cast<size_t>(end - FText.data()); }
+    void Commit(char* end) { FEnd = end; }
     // Named as std::string's, so that a text form serves both.
     void append(const char* text, size_t n) {
         std::memcpy(Room(n), text, n);
-        FSize += n;
+        FEnd += n;
     }
     void Append(std::string_view text) { append(text.data(), text.size()); }
     void Append(const TRowPiece& piece) {
@@ -47,19 +50,20 @@ public:
             append(piece.Data(), piece.Size());
         } else {
             std::memcpy(Room(TRowPiece::kShort), piece.Data(), TRowPiece::kShort);
-            FSize += piece.Size();
+            FEnd += piece.Size();
         }
     }
 
-    std::string_view Text() const { return {FText.data(), FSize}; }
-    size_t Size() const { return FSize; }
-    void Clear() { FSize = 0; }
+    std::string_view Text() const { return {FText.data(), Size()}; }
+    size_t Size() const { return static_cast<size_t>(FEnd - FText.data()); }
+    void Clear() { FEnd = FText.data(); }
 
 private:
     void Grow(size_t n);
 
     std::string FText;  // all of it is room: its size is the capacity
-    size_t FSize = 0;
+    char* FEnd;         // the end of the text
+    char* FLimit;       // the end of the room
 };
 
 }  // namespace iqo
