@@ -196,7 +196,7 @@ void WriteWithLibXml2(TMemDataSet& ds) {
                 value.assign(ds.AsBytes(i));
             } else {
                 formed.Clear();
-                hooks.AppendColumnValue(ds.Rows(), ds.Bookmark(), i, ds.Columns()[i], formed);
+                hooks.ValueForm(ds.Columns()[i])(ds.Rows(), ds.Bookmark(), i, ds.Columns()[i], formed);
                 value.assign(formed.Text());
             }
             w.Attribute(names[i], value);

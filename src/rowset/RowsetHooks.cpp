@@ -146,66 +146,80 @@ void TRowsetHooks::WriteColumnDataType(const TColumnDescriptor& c, XmlTextWriter
     if (RequiredAndWritable(c)) writer.WriteAttributeString("rs:maybenull", "false");
 }
 
-void TRowsetHooks::AppendColumnValue(const TRowStore& rows, TRowId row, size_t index, const TColumnDescriptor& c,
-                                     TRowBlock& out) const {
+TValueForm TRowsetHooks::ValueForm(const TColumnDescriptor& c) const {
+    using R = const TRowStore&;
+    using C = const TColumnDescriptor&;
     switch (c.DataType) {
         case F::Int8: case F::Int16: case F::Int32: case F::Int64:
         case F::UInt8: case F::UInt16: case F::UInt32:
-            out.Commit(PutInteger(out.Room(kNumberRoom), rows.Integer(row, index)));
-            break;
+            return [](R rows, TRowId row, size_t i, C, TRowBlock& out) {
+                out.Commit(PutInteger(out.Room(kNumberRoom), rows.Integer(row, i)));
+            };
         // Held by its bits in the signed reading: written unsigned.
         case F::UInt64:
-            out.Commit(PutInteger(out.Room(kNumberRoom), static_cast<uint64_t>(rows.Integer(row, index))));
-            break;
+            return [](R rows, TRowId row, size_t i, C, TRowBlock& out) {
+                out.Commit(PutInteger(out.Room(kNumberRoom), static_cast<uint64_t>(rows.Integer(row, i))));
+            };
         case F::Boolean:
-            if (rows.Integer(row, index) != 0)
-                out.append("True", 4);
-            else
-                out.append("False", 5);
-            break;
+            return [](R rows, TRowId row, size_t i, C, TRowBlock& out) {
+                if (rows.Integer(row, i) != 0)
+                    out.append("True", 4);
+                else
+                    out.append("False", 5);
+            };
         case F::Single: case F::Extended:
-            if (c.Length == 0 && c.Scale == 0)
-                out.Commit(PutGeneralNumber(out.Room(kNumberRoom), rows.Float(row, index), 15, 0));
-            else
-                out.Commit(PutGeneralNumber(out.Room(kNumberRoom), rows.Float(row, index), c.Length, c.Scale));
-            break;
+            if (c.Length != 0 || c.Scale != 0) {
+                return [](R rows, TRowId row, size_t i, C column, TRowBlock& out) {
+                    out.Commit(PutGeneralNumber(out.Room(kNumberRoom), rows.Float(row, i), column.Length, column.Scale));
+                };
+            }
+            [[fallthrough]];
         case F::Double:
-            if (c.Scale == 0)
-                out.Commit(PutGeneralNumber(out.Room(kNumberRoom), rows.Float(row, index), 15, 0));
-            else
-                out.Commit(PutFixedNumber(out.Room(kNumberRoom), rows.Float(row, index), c.Length, c.Scale));
-            break;
-        case F::Currency: case F::Bcd: out.Commit(PutCurrency(out.Room(kNumberRoom), rows.Integer(row, index))); break;
-        case F::FmtBcd: {
+            if (c.DataType == F::Double && c.Scale != 0) {
+                return [](R rows, TRowId row, size_t i, C column, TRowBlock& out) {
+                    out.Commit(PutFixedNumber(out.Room(kNumberRoom), rows.Float(row, i), column.Length, column.Scale));
+                };
+            }
+            return [](R rows, TRowId row, size_t i, C, TRowBlock& out) {
+                out.Commit(PutGeneralNumber(out.Room(kNumberRoom), rows.Float(row, i), 15, 0));
+            };
+        case F::Currency: case F::Bcd:
+            return [](R rows, TRowId row, size_t i, C, TRowBlock& out) {
+                out.Commit(PutCurrency(out.Room(kNumberRoom), rows.Integer(row, i)));
+            };
+        case F::FmtBcd:
             // The data layer keeps decimals as exact text; anything else it might hold is
             // written as it is, escaped.
-            std::string decimal;
-            if (AppendExactDecimal(decimal, rows.Bytes(row, index)))
-                out.Append(decimal);
-            else
-                AppendXmlText(out, rows.Bytes(row, index));
-            break;
-        }
+            return [](R rows, TRowId row, size_t i, C, TRowBlock& out) {
+                std::string decimal;
+                if (AppendExactDecimal(decimal, rows.Bytes(row, i)))
+                    out.Append(decimal);
+                else
+                    AppendXmlText(out, rows.Bytes(row, i));
+            };
         case F::Date:
-            out.Commit(PutDateTime(out.Room(kDateTimeRoom), DecodeDateTime(rows.Float(row, index)), false));
-            break;
-        case F::Time: {
-            char* p = out.Room(8);
-            PutTime(p, DecodeDateTime(rows.Float(row, index)));
-            out.Commit(p + 8);
-            break;
-        }
+            return [](R rows, TRowId row, size_t i, C, TRowBlock& out) {
+                out.Commit(PutDateTime(out.Room(kDateTimeRoom), DecodeDateTime(rows.Float(row, i)), false));
+            };
+        case F::Time:
+            return [](R rows, TRowId row, size_t i, C, TRowBlock& out) {
+                char* p = out.Room(8);
+                PutTime(p, DecodeDateTime(rows.Float(row, i)));
+                out.Commit(p + 8);
+            };
         case F::DateTime: case F::TimeStamp:
-            out.Commit(PutDateTime(out.Room(kDateTimeRoom), DecodeDateTime(rows.Float(row, index)), true));
-            break;
+            return [](R rows, TRowId row, size_t i, C, TRowBlock& out) {
+                out.Commit(PutDateTime(out.Room(kDateTimeRoom), DecodeDateTime(rows.Float(row, i)), true));
+            };
         case F::Bytes: case F::VarBytes: case F::VarBytesLong: case F::Blob:
-            AppendHex(out, rows.Bytes(row, index));
-            break;
+            return [](R rows, TRowId row, size_t i, C, TRowBlock& out) { AppendHex(out, rows.Bytes(row, i)); };
         case F::AnsiString: case F::AnsiStringLong: case F::WideString: case F::WideStringLong:
         case F::FixedAnsiChar: case F::FixedWideChar: case F::Memo: case F::WideMemo: case F::Variant:
-            AppendXmlText(out, rows.Bytes(row, index));
-            break;
-        case F::Guid: AppendXmlText(out, GuidText(rows.Bytes(row, index))); break;
+            return [](R rows, TRowId row, size_t i, C, TRowBlock& out) { AppendXmlText(out, rows.Bytes(row, i)); };
+        case F::Guid:
+            return [](R rows, TRowId row, size_t i, C, TRowBlock& out) {
+                AppendXmlText(out, GuidText(rows.Bytes(row, i)));
+            };
         default: NotSupported();
     }
 }

@@ -135,7 +135,7 @@ void WriteSchema(const TDataSet& dataSet, const std::vector<TWrittenColumn>& wri
 constexpr size_t kBlockSize = size_t{1} << 20;
 
 // One row element per row. The rows hold only the writer's own ASCII text and values made
-// ready for the file (AppendColumnValue), so their blocks need no further check.
+// ready for the file (the hooks' value forms), so their blocks need no further check.
 void WriteRows(TDataSet& dataSet, const std::vector<TWrittenColumn>& written, const TRowsetHooks& hooks,
                XmlTextWriter& xml) {
     TRowBlock block(kBlockSize + kBlockSize / 4);
@@ -143,16 +143,19 @@ void WriteRows(TDataSet& dataSet, const std::vector<TWrittenColumn>& written, co
     const TRowPiece rowEnd(" />");
     const TRowPiece rowEndAfterValue("' />");
     const auto& columns = dataSet.Columns();
+    std::vector<TValueForm> forms;
+    for (const TWrittenColumn& w : written) forms.push_back(hooks.ValueForm(columns[w.Index]));
     const TRowStore& rows = dataSet.Rows();
     for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
         const TRowId id = dataSet.Bookmark();
         block.Append(rowStart);
         bool quoteDue = false;  // the closing quote of the last value goes out with what follows it
-        for (const TWrittenColumn& w : written) {
+        for (size_t k = 0; k < written.size(); ++k) {
+            const TWrittenColumn& w = written[k];
             if (rows.IsNull(id, w.Index)) continue;
             block.Append(quoteDue ? w.NextPrefix : w.RowPrefix);
             quoteDue = true;
-            hooks.AppendColumnValue(rows, id, w.Index, columns[w.Index], block);
+            forms[k](rows, id, w.Index, columns[w.Index], block);
         }
         block.Append(quoteDue ? rowEndAfterValue : rowEnd);
         if (block.Size() >= kBlockSize) {
