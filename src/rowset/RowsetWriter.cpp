@@ -142,20 +142,29 @@ void WriteRows(TDataSet& dataSet, const std::vector<TWrittenColumn>& written, co
     const TRowPiece rowStart("\r    <z:row");
     const TRowPiece rowEnd(" />");
     const TRowPiece rowEndAfterValue("' />");
-    const auto& columns = dataSet.Columns();
-    std::vector<TValueForm> forms;
-    for (const TWrittenColumn& w : written) forms.push_back(hooks.ValueForm(columns[w.Index]));
+    // What each value needs, side by side, for the loop over the rows.
+    struct TRowColumn {
+        size_t Index;
+        const TColumnDescriptor* Column;
+        TValueForm Form;
+        const TRowPiece* RowPrefix;
+        const TRowPiece* NextPrefix;
+    };
+    std::vector<TRowColumn> rowColumns;
+    for (const TWrittenColumn& w : written) {
+        const TColumnDescriptor& column = dataSet.Columns()[w.Index];
+        rowColumns.push_back({w.Index, &column, hooks.ValueForm(column), &w.RowPrefix, &w.NextPrefix});
+    }
     const TRowStore& rows = dataSet.Rows();
     for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
         const TRowId id = dataSet.Bookmark();
         block.Append(rowStart);
         bool quoteDue = false;  // the closing quote of the last value goes out with what follows it
-        for (size_t k = 0; k < written.size(); ++k) {
-            const TWrittenColumn& w = written[k];
-            if (rows.IsNull(id, w.Index)) continue;
-            block.Append(quoteDue ? w.NextPrefix : w.RowPrefix);
+        for (const TRowColumn& c : rowColumns) {
+            if (rows.IsNull(id, c.Index)) continue;
+            block.Append(quoteDue ? *c.NextPrefix : *c.RowPrefix);
             quoteDue = true;
-            forms[k](rows, id, w.Index, columns[w.Index], block);
+            c.Form(rows, id, c.Index, *c.Column, block);
         }
         block.Append(quoteDue ? rowEndAfterValue : rowEnd);
         if (block.Size() >= kBlockSize) {
