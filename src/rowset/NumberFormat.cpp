@@ -153,12 +153,11 @@ bool RoundScaledInteger(double value, int precision, int decimals, TDecimal& d) 
         // Below 10^15 the conversion to an integer is exact exactly when scaled is whole.
         const auto whole = static_cast<uint64_t>(scaled);
         if (static_cast<double>(whole) != scaled) continue;
-        char text[24];
-        const char* digits = PutDigitsBefore(text + sizeof text, whole);
-        const int count = static_cast<int>(text + sizeof text - digits);
+        const int count = DigitCount(whole);
         d.Exponent = count - k;
         if (count > KeptDigits(precision, decimals, d.Exponent)) return false;
-        std::memcpy(d.Digits, digits, static_cast<size_t>(count));
+        // Below 10^15: no more digits than Digits holds.
+        PutDigitsBefore(d.Digits + count, whole);
         d.Count = count;
         StripTrailingZeros(d);
         return true;
