@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "SourceDatabases.h"
+#include "support/CountingLog.h"
 #include "TestSupport.h"
 #include "extraction/iqoDataThread.h"
 #include "platform/DateTime.h"
@@ -40,22 +41,6 @@ namespace {
 constexpr int kWidgets = 10000;
 constexpr int kDueEvery = 10;  // every tenth widget is due: 1,000 of them
 constexpr const char* kSourceSql = "SELECT ID, NAME, AMOUNT, BOOKED FROM ITEMS ORDER BY ID";
-
-// Takes the worker's entries and counts the completed extractions: the event log itself is
-// not what is measured.
-class TCountingLog : public TLogTarget {
-public:
-    TCountingLog() : FInstallation(*this) {}
-    void WriteLogMessage(const std::string&, int aEventType, int) override {
-        if (aEventType == EVENTLOG_SUCCESS) ++FCompleted;
-    }
-    void LogMessage(const std::string&, int, int, int) override {}
-    int TakeCompleted() { return FCompleted.exchange(0); }
-
-private:
-    std::atomic<int> FCompleted{0};
-    TLogTargetInstallation FInstallation;
-};
 
 // The data-centre database, the widget definition files, their source and the settings file.
 class TCycleSetup {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "SourceDatabases.h"
+#include "support/PeakMemory.h"
 #include "TestSupport.h"
 #include "extraction/iqoDataThread.h"
 #include "platform/CodePage.h"
@@ -134,23 +135,6 @@ std::map<std::pair<int64_t, int64_t>, std::unique_ptr<TExtractSource>>& Sources(
     return sources;
 }
 
-// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
-double StatusKiB(const std::string& name) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(name + ":", 0) == 0) return std::strtod(line.c_str() + name.size() + 1, nullptr);
-    return 0;
-}
-
-// Sets the kernel's peak resident memory of the process back to what it holds now.
-bool ResetPeakRss() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
-
 void BM_Extract(benchmark::State& state) {
     const auto kind = static_cast<TSourceKind>(state.range(0));
     const int64_t rows = state.range(1);
@@ -164,11 +148,12 @@ void BM_Extract(benchmark::State& state) {
     TErrorLog log;
     TIqoDataThread worker(true);
     worker.SetQueryTimeout(0);
-    double growthKiB = 0, bytes = 0;
+    int64_t growthKiB = 0;
+    double bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove(source->Output());
-        const double before = StatusKiB("VmRSS");
+        const int64_t before = StatusKiB("VmRSS");
         if (!ResetPeakRss()) {
             state.SkipWithError("the peak resident memory cannot be reset through /proc/self/clear_refs");
             break;

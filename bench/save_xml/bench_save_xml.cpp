@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/PeakMemory.h"
 #include "dbaccess/MemDataSet.h"
 #include "rowset/RowsetHooks.h"
 #include "rowset/RowsetWriter.h"
@@ -69,21 +70,6 @@ TMemDataSet& Orders() {
     return *orders;
 }
 
-int64_t StatusKiB(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0) return std::stoll(line.substr(prefix.size()));
-    return 0;
-}
-
-// Resets the peak resident size to the current one.
-void ResetPeakRss() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
-
 // Reports the rates of the file written in every iteration, and removes it.
 void SetRates(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * FileSize(kFile));
@@ -95,16 +81,7 @@ void SetRates(benchmark::State& state) {
 void BM_SaveXML(benchmark::State& state) {
     TMemDataSet& ds = Orders();
     int64_t peakGrowthKiB = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        ResetPeakRss();
-        const int64_t before = StatusKiB("VmRSS");
-        state.ResumeTiming();
-        SaveToXML(ds, kFile);
-        state.PauseTiming();
-        peakGrowthKiB = std::max(peakGrowthKiB, StatusKiB("VmHWM") - before);
-        state.ResumeTiming();
-    }
+    for (auto _ : state) peakGrowthKiB = std::max(peakGrowthKiB, PeakGrowthKiB(state, [&] { SaveToXML(ds, kFile); }));
     SetRates(state);
     state.counters["peak_growth_mib"] = static_cast<double>(peakGrowthKiB) / 1024.0;
 }
@@ -207,13 +184,21 @@ void WriteWithLibXml2(TMemDataSet& ds) {
     xmlTextWriterFullEndElement(w.Writer);
     xmlTextWriterFullEndElement(w.Writer);
     w.Start("rs:data");
-    std::string buffer;
+    TRowBlock formed;
     std::string value;
     for (ds.First(); !ds.Eof(); ds.Next()) {
         w.Start("z:row");
         for (size_t i = 0; i < ds.Columns().size(); ++i) {
             if (ds.IsNull(i)) continue;
-            value.assign(hooks.GetColumnValueText(ds, i, ds.Columns()[i], buffer).Text);
+            // libxml2 escapes the texts itself; the other values are text without specials.
+            const TFieldType type = ds.Columns()[i].DataType;
+            if (type == TFieldType::AnsiString || type == TFieldType::WideString) {
+                value.assign(ds.AsBytes(i));
+            } else {
+                formed.Clear();
+                hooks.ValueForm(ds.Columns()[i])(ds.Rows(), ds.Bookmark(), i, ds.Columns()[i], formed);
+                value.assign(formed.Text());
+            }
             w.Attribute(names[i], value);
         }
         w.End();

@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kOptions = "Widget_Options";
 constexpr const char* kLastRemoteXML = "Widget_LastRemoteXML";
 
-TDateTime ReadLastRemoteXML(const TIniFile& widget) {
+TDateTime ReadLastRemoteXML(const TIniReading& widget) {
     if (!widget.ValueExists(kOptions, kLastRemoteXML)) return EncodeDateTime(1980, 1, 1, 1, 0, 0, 0);
     return widget.ReadDateTime(kOptions, kLastRemoteXML, 0);
 }
@@ -29,8 +29,10 @@ void TWidgetDefinition::StampLastRemoteXML(const std::string& path, TDateTime ti
     widget.UpdateFile();
 }
 
-TWidgetDefinition::TWidgetDefinition(const std::string& path) : FPath(path) {
-    const TIniFile widget(path);
+TWidgetDefinition::TWidgetDefinition(const std::string& path)
+    : FPath(path),
+      FReading(TIniFile(path).Read({kOptions, "Connect_Info_0", "Connect_Info_1", "Connect_Info_2", "Connect_Info_3"})) {
+    const TIniReading& widget = FReading;
     FRefreshOff = widget.ValueExists(kOptions, "Widget_Refresh") && !widget.ReadBool(kOptions, "Widget_Refresh", false);
     FAutoRefresh = widget.ReadInteger(kOptions, "Widget_AutoRefresh", 60);
     FLastRemoteXML = ReadLastRemoteXML(widget);
@@ -39,7 +41,7 @@ TWidgetDefinition::TWidgetDefinition(const std::string& path) : FPath(path) {
 }
 
 std::vector<TConnectInfoSection> TWidgetDefinition::ReadConnectInfos() const {
-    const TIniFile widget(FPath);
+    const TIniReading& widget = FReading;
     std::vector<TConnectInfoSection> sections;
     for (int n = 0; n <= 3; ++n) {
         const std::string section = "Connect_Info_" + std::to_string(n);

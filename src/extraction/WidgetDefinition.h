@@ -7,6 +7,7 @@
 
 #include "extraction/iqoprovclass.h"
 #include "platform/DateTime.h"
+#include "platform/IniFile.h"
 
 namespace iqo {
 
@@ -17,10 +18,10 @@ struct TConnectInfoSection {
     TProvConnect Connect;
 };
 
-// One reading of a widget definition file for its extraction job: the keys of
-// [Widget_Options] are read when it is made. The present sections Connect_Info_0 to
-// Connect_Info_3 and the SQL side files are read only when asked for, since the job needs them
-// only for a widget that is due, and every cycle checks every widget.
+// One reading of a widget definition file for its extraction job, made when it is made: the
+// keys of [Widget_Options] and the sections Connect_Info_0 to Connect_Info_3 all come from it,
+// so a large file is read once per job. The Connect_Info sections are decoded and the SQL side
+// files read only when asked for, since the job needs them only for a widget that is due.
 class TWidgetDefinition {
 public:
     // Widget_RemoteXML: whether the widget wants a remote data file (false when absent or not
@@ -43,7 +44,8 @@ public:
     int32_t DataSource() const { return FDataSource; }
     // Widget_RemoteXMLFile, the output path, as written.
     const std::string& RemoteXMLFile() const { return FRemoteXMLFile; }
-    // The present sections Connect_Info_0 to Connect_Info_3, in the order of their numbers.
+    // The present sections Connect_Info_0 to Connect_Info_3, in the order of their numbers, as
+    // the reading found them.
     std::vector<TConnectInfoSection> ReadConnectInfos() const;
 
     // The SQL texts of the side files path + "_01", "_02" and "_03"; a file that does not exist
@@ -53,6 +55,7 @@ public:
 
 private:
     std::string FPath;
+    TIniReading FReading;
     bool FRefreshOff;
     int32_t FAutoRefresh;
     TDateTime FLastRemoteXML;

@@ -19,17 +19,24 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
+// Neri and Schneider's Euclidean affine form of the calendar: with the days moved on by whole
+// 400-year cycles, every day a serial can name counts from a positive start, and each step is
+// a multiplication and a shift.
 void CivilFromDays(int64_t z, int& year, int& month, int& day) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t y = static_cast<int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(y + (month <= 2));
+    constexpr uint64_t kCycles = 700000;  // more than the 1e11 days of the farthest serial
+    const auto n = static_cast<uint64_t>(z + int64_t{719468} + int64_t{146097} * static_cast<int64_t>(kCycles));
+    const uint64_t n1 = 4 * n + 3;
+    const uint64_t century = n1 / 146097;
+    const auto dayOfCentury = static_cast<uint32_t>(n1 % 146097 / 4);
+    const uint64_t p2 = uint64_t{2939745} * (4 * dayOfCentury + 3);
+    const auto yearOfCentury = static_cast<uint32_t>(p2 >> 32);
+    const uint32_t dayOfYear = static_cast<uint32_t>(p2) / 2939745 / 4;  // counted from 1 March
+    const uint32_t n3 = 2141 * dayOfYear + 197913;
+    const bool januaryOrFebruary = dayOfYear >= 306;
+    year = static_cast<int>(static_cast<int64_t>(100 * century + yearOfCentury) - static_cast<int64_t>(400 * kCycles) +
+                            (januaryOrFebruary ? 1 : 0));
+    month = static_cast<int>(januaryOrFebruary ? (n3 >> 16) - 12 : n3 >> 16);
+    day = static_cast<int>((n3 & 0xFFFF) / 2141 + 1);
 }
 
 // Serials that far from the epoch (some 270 million years) would overflow the millisecond
@@ -48,9 +55,17 @@ struct TSerialDay {
     int64_t Millisecond;
 };
 
+// What llround gives for a value from 0 to kMSecsPerDay: the fraction after truncation is
+// exact there, so comparing it with one half rounds half away from zero.
+int64_t RoundMilliseconds(double value) {
+    const auto whole = static_cast<int64_t>(value);
+    return whole + (value - static_cast<double>(whole) >= 0.5 ? 1 : 0);
+}
+
 TSerialDay SplitSerial(TDateTime value) {
-    const double whole = std::trunc(value);
-    TSerialDay d{static_cast<int64_t>(whole), std::llround(std::fabs(value - whole) * kMSecsPerDay)};
+    // Within the serial limit the conversion truncates exactly.
+    const auto day = static_cast<int64_t>(value);
+    TSerialDay d{day, RoundMilliseconds(std::fabs(value - static_cast<double>(day)) * kMSecsPerDay)};
     if (d.Millisecond == kMSecsPerDay) {
         ++d.Day;
         d.Millisecond = 0;
@@ -120,7 +135,8 @@ TDateTimeParts DecodeDateTime(TDateTime value) {
     TDateTimeParts p;
     if (!NamesInstant(value)) return p;
     const TSerialDay d = SplitSerial(value);
-    int64_t time = d.Millisecond;
+    // Less than a day's milliseconds: 32 bits hold it.
+    auto time = static_cast<uint32_t>(d.Millisecond);
     CivilFromDays(d.Day + kSerialEpoch, p.Year, p.Month, p.Day);
     p.Hour = static_cast<int>(time / 3600000);
     time %= 3600000;

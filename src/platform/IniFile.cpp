@@ -1,6 +1,8 @@
 #include "IniFile.h"
 
+#include <algorithm>
 #include <optional>
+#include <span>
 
 #include "CodePage.h"
 #include "Exception.h"
@@ -22,12 +24,14 @@ struct TLine {
     std::string value;      // key value, trimmed and unquoted
 };
 
+// The lines that a reading or a write looks at: the header of every section and the key lines
+// of the sections asked for, in file order.
 struct TContent {
-    std::string bytes;
     TTextEncoding encoding = TTextEncoding::Ansi;
     std::string lineEnd = "\r\n";  // in the file's encoding
     std::vector<TLine> lines;
-    size_t textEnd = 0;  // end of the last whole code unit: a stray last byte of UTF-16 lies after it
+    size_t textEnd = 0;         // end of the last whole code unit: a stray last byte of UTF-16 lies after it
+    bool lastLineOpen = false;  // the file's last line has no line end
 };
 
 std::string Unquote(std::string value) {
@@ -55,13 +59,18 @@ void Classify(TLine& line, const std::string& text, size_t valueByte) {
     line.valueBegin = valueByte;
 }
 
-TContent Parse(std::string bytes) {
+bool AnyOf(std::span<const std::string_view> names, std::string_view name) {
+    return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return SameText(n, name); });
+}
+
+// Only a line whose first character after the blanks is "[" can be a header, and blanks and
+// "[" are the same code units in every encoding, so the lines of the other sections are
+// passed over undecoded.
+TContent Parse(std::string_view b, std::span<const std::string_view> sections) {
     TContent c;
-    const TDetectedEncoding detected = DetectTextEncoding(bytes);
+    const TDetectedEncoding detected = DetectTextEncoding(b);
     c.encoding = detected.Encoding;
     const size_t start = detected.MarkLength;
-    c.bytes = std::move(bytes);
-    const std::string_view b = c.bytes;
     const bool bigEndian = c.encoding == TTextEncoding::Utf16Be;
     const size_t unit = c.encoding == TTextEncoding::Utf16Le || bigEndian ? 2 : 1;
     auto unitAt = [&](size_t i) -> unsigned {
@@ -70,14 +79,19 @@ TContent Parse(std::string bytes) {
         return bigEndian ? (first << 8) | second : first | (second << 8);
     };
     bool lineEndKnown = false;
+    bool inSection = false;  // the lines belong to a section asked for
     size_t i = start;
     const size_t stop = start + (b.size() - start) / unit * unit;
     while (i < stop) {
         TLine line;
         line.begin = i;
         size_t equalsByte = std::string::npos;
-        while (i < stop && unitAt(i) != '\r' && unitAt(i) != '\n') {
-            if (equalsByte == std::string::npos && unitAt(i) == '=') equalsByte = i;
+        size_t firstChar = std::string::npos;
+        while (i < stop) {
+            const unsigned u = unitAt(i);
+            if (u == '\r' || u == '\n') break;
+            if (firstChar == std::string::npos && u > ' ') firstChar = i;
+            if (equalsByte == std::string::npos && u == '=') equalsByte = i;
             i += unit;
         }
         line.end = i;
@@ -88,13 +102,17 @@ TContent Parse(std::string bytes) {
             if (!lineEndKnown) c.lineEnd = std::string(b.substr(eolStart, i - eolStart)), lineEndKnown = true;
         }
         line.next = i;
+        c.lastLineOpen = line.next == line.end;
+        const bool header = firstChar != std::string::npos && unitAt(firstChar) == '[';
+        if (!header && !inSection) continue;
         // A rewritten value keeps the blanks that stood between "=" and the old value.
         size_t valueByte = equalsByte;
         if (valueByte != std::string::npos)
             for (valueByte += unit; valueByte < line.end && (unitAt(valueByte) == ' ' || unitAt(valueByte) == '\t');)
                 valueByte += unit;
         Classify(line, DecodeText(b.substr(line.begin, line.end - line.begin), c.encoding), valueByte);
-        c.lines.push_back(std::move(line));
+        if (line.kind == TLine::Section) inSection = AnyOf(sections, line.name);
+        if (line.kind != TLine::Other) c.lines.push_back(std::move(line));
     }
     if (!lineEndKnown) c.lineEnd = EncodeText("\r\n", c.encoding);
     c.textEnd = stop;
@@ -138,56 +156,97 @@ TIniFile::TIniFile(std::string fileName, const std::string& bareNameFolder) : FF
     if (!FFileName.empty() && FFileName.find('/') == std::string::npos) FFileName = bareNameFolder + "/" + FFileName;
 }
 
-namespace {
-
-TContent LoadContent(const std::string& fileName) {
-    auto bytes = ReadWholeFile(fileName);
-    return Parse(bytes ? std::move(*bytes) : std::string());
+TIniReading TIniFile::Read(std::initializer_list<std::string_view> sections) const {
+    const auto bytes = ReadWholeFile(FFileName);
+    const TContent c = Parse(bytes ? std::string_view(*bytes) : std::string_view(), sections);
+    TIniReading reading;
+    TIniReading::TSection* collecting = nullptr;
+    for (const TLine& line : c.lines) {
+        if (line.kind == TLine::Key) {
+            if (collecting) collecting->Keys.push_back({line.name, line.value});
+        } else if (AnyOf(sections, line.name) && !reading.FindSection(line.name)) {
+            collecting = &reading.FSections.emplace_back(TIniReading::TSection{line.name, {}});
+        } else {
+            collecting = nullptr;
+        }
+    }
+    return reading;
 }
 
-}  // namespace
-
-bool TIniFile::SectionExists(std::string_view section) const {
-    const TContent c = LoadContent(FFileName);
-    const auto header = FindSection(c, section);
-    bool any = false;
-    if (header) ForEachKey(c, *header, [&](size_t) { return !(any = true); });
-    return any;
-}
+bool TIniFile::SectionExists(std::string_view section) const { return Read({section}).SectionExists(section); }
 
 bool TIniFile::ValueExists(std::string_view section, std::string_view key) const {
-    return FindKey(LoadContent(FFileName), section, key).has_value();
+    return Read({section}).ValueExists(section, key);
 }
 
 std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
-    const TContent c = LoadContent(FFileName);
-    std::vector<std::string> keys;
-    if (const auto header = FindSection(c, section))
-        ForEachKey(c, *header, [&](size_t i) {
-            keys.push_back(c.lines[i].name);
-            return true;
-        });
-    return keys;
+    return Read({section}).ReadSection(section);
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const {
-    const TContent c = LoadContent(FFileName);
-    const auto line = FindKey(c, section, key);
-    return line ? c.lines[*line].value : std::string(defaultValue);
+    return Read({section}).ReadString(section, key, defaultValue);
 }
 
 int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key, int32_t defaultValue) const {
+    return Read({section}).ReadInteger(section, key, defaultValue);
+}
+
+bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
+    return Read({section}).ReadBool(section, key, defaultValue);
+}
+
+TDateTime TIniFile::ReadDateTime(std::string_view section, std::string_view key, TDateTime defaultValue,
+                                 const TFormatSettings& fs) const {
+    return Read({section}).ReadDateTime(section, key, defaultValue, fs);
+}
+
+const TIniReading::TSection* TIniReading::FindSection(std::string_view section) const {
+    for (const TSection& s : FSections)
+        if (SameText(s.Name, section)) return &s;
+    return nullptr;
+}
+
+const TIniReading::TKey* TIniReading::FindKey(std::string_view section, std::string_view key) const {
+    if (const TSection* s = FindSection(section))
+        for (const TKey& k : s->Keys)
+            if (SameText(k.Name, key)) return &k;
+    return nullptr;
+}
+
+bool TIniReading::SectionExists(std::string_view section) const {
+    const TSection* s = FindSection(section);
+    return s && !s->Keys.empty();
+}
+
+bool TIniReading::ValueExists(std::string_view section, std::string_view key) const {
+    return FindKey(section, key) != nullptr;
+}
+
+std::vector<std::string> TIniReading::ReadSection(std::string_view section) const {
+    std::vector<std::string> keys;
+    if (const TSection* s = FindSection(section))
+        for (const TKey& k : s->Keys) keys.push_back(k.Name);
+    return keys;
+}
+
+std::string TIniReading::ReadString(std::string_view section, std::string_view key,
+                                    std::string_view defaultValue) const {
+    const TKey* k = FindKey(section, key);
+    return k ? k->Value : std::string(defaultValue);
+}
+
+int32_t TIniReading::ReadInteger(std::string_view section, std::string_view key, int32_t defaultValue) const {
     std::string text = ReadString(section, key, "");
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.replace(0, 2, "$");
     return TryStrToInt(text).value_or(defaultValue);
 }
 
-bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
+bool TIniReading::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
     return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-TDateTime TIniFile::ReadDateTime(std::string_view section, std::string_view key, TDateTime defaultValue,
-                                 const TFormatSettings& fs) const {
+TDateTime TIniReading::ReadDateTime(std::string_view section, std::string_view key, TDateTime defaultValue,
+                                    const TFormatSettings& fs) const {
     const std::string text = ReadString(section, key, "");
     TDateTime value;
     if (text.empty() || !TryStrToDateTime(text, fs, value)) return defaultValue;
@@ -197,11 +256,17 @@ TDateTime TIniFile::ReadDateTime(std::string_view section, std::string_view key,
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     const std::string v = Sanitized(value);
     const auto change = [&](const std::string& current) {
-        TContent c = Parse(current);
-        std::string& b = c.bytes;
+        const TContent c = Parse(current, std::initializer_list<std::string_view>{section});
+        // The bytes from..to of the file give way to the text put; one copy of a large file.
+        const auto replaced = [&](size_t from, size_t to, const std::string& put) {
+            std::string b;
+            b.reserve(current.size() - (to - from) + put.size());
+            b.append(current, 0, from).append(put).append(current, to);
+            return b;
+        };
         if (const auto line = FindKey(c, section, key)) {
             const TLine& l = c.lines[*line];
-            b.replace(l.valueBegin, l.end - l.valueBegin, EncodeText(v, c.encoding));
+            return replaced(l.valueBegin, l.end, EncodeText(v, c.encoding));
         } else if (const auto header = FindSection(c, section)) {
             size_t last = *header;
             ForEachKey(c, *header, [&](size_t i) {
@@ -211,17 +276,16 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
             const TLine& l = c.lines[last];
             std::string insert = EncodeText(std::string(key) + "=" + v, c.encoding) + c.lineEnd;
             if (l.next == l.end) insert = c.lineEnd + insert;  // the last line of the file had no line end
-            b.insert(l.next, insert);
+            return replaced(l.next, l.next, insert);
         } else {
             // A new file gets no byte-order mark: Windows-1252. The section goes after the last
             // whole code unit, so that a stray odd byte of UTF-16 cannot shift it out of step.
             std::string add;
-            if (!c.lines.empty() && c.lines.back().next == c.lines.back().end) add = c.lineEnd;
+            if (c.lastLineOpen) add = c.lineEnd;
             add += EncodeText("[" + std::string(section) + "]", c.encoding) + c.lineEnd;
             add += EncodeText(std::string(key) + "=" + v, c.encoding) + c.lineEnd;
-            b.insert(c.textEnd, add);
+            return replaced(c.textEnd, c.textEnd, add);
         }
-        return std::move(b);
     };
     try {
         RewriteFile(FFileName, change, FNewFileMode);

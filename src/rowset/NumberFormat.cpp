@@ -1,6 +1,7 @@
 #include "NumberFormat.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -9,6 +10,95 @@
 namespace iqo {
 
 namespace {
+
+// The four digits of v < 10000 at p; (v * 5243) >> 19 is v / 100 below 43699.
+void PutFourDigits(char* p, uint32_t v) {
+    const uint32_t high = (v * 5243) >> 19;
+    std::memcpy(p, kDigitPairs + 2 * high, 2);
+    std::memcpy(p + 2, kDigitPairs + 2 * (v - 100 * high), 2);
+}
+
+// The decimal digits of v, written so that they end at end; returns their start. Four digits
+// a step in 32-bit arithmetic, and a value above 32 bits gives eight digits to each 64-bit
+// division first.
+char* PutDigitsBefore(char* end, uint64_t v) {
+    while (v > UINT32_MAX) {
+        const auto low = static_cast<uint32_t>(v % 100000000);
+        v /= 100000000;
+        const uint32_t high = low / 10000;
+        end -= 8;
+        PutFourDigits(end, high);
+        PutFourDigits(end + 4, low - 10000 * high);
+    }
+    auto rest = static_cast<uint32_t>(v);
+    while (rest >= 10000) {
+        const uint32_t high = rest / 10000;
+        end -= 4;
+        PutFourDigits(end, rest - 10000 * high);
+        rest = high;
+    }
+    if (rest >= 100) {
+        const uint32_t high = (rest * 5243) >> 19;
+        end -= 2;
+        std::memcpy(end, kDigitPairs + 2 * (rest - 100 * high), 2);
+        rest = high;
+    }
+    if (rest >= 10) {
+        end -= 2;
+        std::memcpy(end, kDigitPairs + 2 * rest, 2);
+    } else {
+        *--end = static_cast<char>('0' + rest);
+    }
+    return end;
+}
+
+// 0 and the powers of ten from 10: the smallest value of each digit count past one.
+constexpr uint64_t kDigitCountBounds[] = {0,
+                                          10,
+                                          100,
+                                          1000,
+                                          10000,
+                                          100000,
+                                          1000000,
+                                          10000000,
+                                          100000000,
+                                          1000000000,
+                                          10000000000,
+                                          100000000000,
+                                          1000000000000,
+                                          10000000000000,
+                                          100000000000000,
+                                          1000000000000000,
+                                          10000000000000000,
+                                          100000000000000000,
+                                          1000000000000000000,
+                                          10000000000000000000u};
+
+// The number of decimal digits of v: log10 from the bit length (1233 / 4096 is just above
+// log10(2)), one more when v reaches the next power of ten.
+int DigitCount(uint64_t v) {
+    const int below = static_cast<int>((static_cast<unsigned>(std::bit_width(v)) * 1233) >> 12);
+    return below + (v >= kDigitCountBounds[below] ? 1 : 0);
+}
+
+// The decimal digits of v at p; returns their end.
+char* PutDigits(char* p, uint64_t v) {
+    char* const end = p + DigitCount(v);
+    PutDigitsBefore(end, v);
+    return end;
+}
+
+char* Copy(char* p, const char* text, int count) {
+    std::memcpy(p, text, static_cast<size_t>(count));
+    return p + count;
+}
+
+char* Fill(char* p, int count, char c) {
+    std::memset(p, c, static_cast<size_t>(count));
+    return p + count;
+}
+
+uint64_t Magnitude(int64_t value) { return value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value); }
 
 constexpr int kMaxPrecision = 18;
 // Significant digits of the first, correctly rounded reading of a value: enough above any
@@ -63,12 +153,11 @@ bool RoundScaledInteger(double value, int precision, int decimals, TDecimal& d) 
         // Below 10^15 the conversion to an integer is exact exactly when scaled is whole.
         const auto whole = static_cast<uint64_t>(scaled);
         if (static_cast<double>(whole) != scaled) continue;
-        char text[24];
-        const auto r = std::to_chars(text, text + sizeof text, whole);
-        const int count = static_cast<int>(r.ptr - text);
+        const int count = DigitCount(whole);
         d.Exponent = count - k;
         if (count > KeptDigits(precision, decimals, d.Exponent)) return false;
-        std::memcpy(d.Digits, text, static_cast<size_t>(count));
+        // Below 10^15: no more digits than Digits holds.
+        PutDigitsBefore(d.Digits + count, whole);
         d.Count = count;
         StripTrailingZeros(d);
         return true;
@@ -124,100 +213,138 @@ TDecimal RoundDecimal(double value, int precision, int decimals) {
     return d;
 }
 
-// NaN and the infinities; false for a finite value.
-bool AppendNonFinite(std::string& out, double value) {
-    if (std::isnan(value)) {
-        out += "NAN";
-    } else if (std::isinf(value)) {
-        out += value < 0 ? "-INF" : "INF";
-    } else {
-        return false;
-    }
-    return true;
+// The text of NaN and the infinities; empty for a finite value.
+std::string_view NonFinite(double value) {
+    if (std::isnan(value)) return "NAN";
+    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+    return {};
 }
 
 int HeldPrecision(int precision) { return std::clamp(precision, 2, kMaxPrecision); }
 
-void AppendGeneral(std::string& out, const TDecimal& d, bool negative, int precision, int exponentDigits) {
+char* PutGeneral(char* p, const TDecimal& d, bool negative, int precision, int exponentDigits) {
     if (d.Count == 0) {
-        out += '0';
-        return;
+        *p = '0';
+        return p + 1;
     }
-    if (negative) out += '-';
+    if (negative) *p++ = '-';
     const int e = d.Exponent;
-    const auto count = static_cast<size_t>(d.Count);
+    const int count = d.Count;
     if (e > precision || e < -3) {
-        out += d.Digits[0];
-        if (count > 1) out.append(1, '.').append(d.Digits + 1, count - 1);
-        out += 'E';
-        if (e - 1 < 0) out += '-';
-        AppendZeroPadded(out, std::abs(e - 1), exponentDigits > 4 ? 0 : exponentDigits);
-    } else if (e <= 0) {
-        out.append("0.").append(static_cast<size_t>(-e), '0').append(d.Digits, count);
-    } else if (count <= static_cast<size_t>(e)) {
-        out.append(d.Digits, count).append(static_cast<size_t>(e) - count, '0');
-    } else {
-        out.append(d.Digits, static_cast<size_t>(e)).append(1, '.').append(d.Digits + e, count - static_cast<size_t>(e));
+        *p++ = d.Digits[0];
+        if (count > 1) {
+            *p++ = '.';
+            p = Copy(p, d.Digits + 1, count - 1);
+        }
+        *p++ = 'E';
+        if (e - 1 < 0) *p++ = '-';
+        return PutZeroPadded(p, std::abs(e - 1), exponentDigits > 4 ? 0 : exponentDigits);
     }
+    if (e <= 0) {
+        *p++ = '0';
+        *p++ = '.';
+        return Copy(Fill(p, -e, '0'), d.Digits, count);
+    }
+    if (count <= e) return Fill(Copy(p, d.Digits, count), e - count, '0');
+    p = Copy(p, d.Digits, e);
+    *p++ = '.';
+    return Copy(p, d.Digits + e, count - e);
+}
+
+// The Append form of a Put form.
+template <typename TPut, typename... TArgs>
+void AppendPut(std::string& out, TPut put, TArgs... args) {
+    char text[kNumberRoom];
+    out.append(text, static_cast<size_t>(put(text, args...) - text));
 }
 
 }  // namespace
 
-void AppendGeneralNumber(std::string& out, double value, int precision, int exponentDigits) {
-    if (AppendNonFinite(out, value)) return;
+char* PutGeneralNumber(char* p, double value, int precision, int exponentDigits) {
+    if (const std::string_view text = NonFinite(value); !text.empty())
+        return Copy(p, text.data(), static_cast<int>(text.size()));
     precision = HeldPrecision(precision);
     const TDecimal d = value == 0 ? TDecimal{} : RoundDecimal(std::fabs(value), precision, -1);
-    AppendGeneral(out, d, value < 0, precision, exponentDigits);
+    return PutGeneral(p, d, value < 0, precision, exponentDigits);
 }
 
-void AppendFixedNumber(std::string& out, double value, int precision, int decimals) {
-    if (AppendNonFinite(out, value)) return;
+char* PutFixedNumber(char* p, double value, int precision, int decimals) {
+    if (const std::string_view text = NonFinite(value); !text.empty())
+        return Copy(p, text.data(), static_cast<int>(text.size()));
     precision = HeldPrecision(precision);
     decimals = std::clamp(decimals, 0, kMaxPrecision);
     const TDecimal d = value == 0 ? TDecimal{} : RoundDecimal(std::fabs(value), precision, decimals);
-    if (d.Exponent > precision) {
-        AppendGeneral(out, d, value < 0, precision, decimals);
-        return;
-    }
-    if (d.Count > 0 && value < 0) out += '-';
+    if (d.Exponent > precision) return PutGeneral(p, d, value < 0, precision, decimals);
+    if (d.Count > 0 && value < 0) *p++ = '-';
     const int e = d.Exponent;
     const int count = d.Count;
     if (e <= 0) {
-        out += '0';
+        *p++ = '0';
     } else {
-        out.append(d.Digits, static_cast<size_t>(std::min(e, count)));
-        if (count < e) out.append(static_cast<size_t>(e - count), '0');
+        p = Copy(p, d.Digits, std::min(e, count));
+        if (count < e) p = Fill(p, e - count, '0');
     }
-    if (decimals == 0) return;
-    out += '.';
-    const size_t start = out.size();
-    if (e < 0) out.append(static_cast<size_t>(-e), '0');
-    if (count > std::max(e, 0)) out.append(d.Digits + std::max(e, 0), static_cast<size_t>(count - std::max(e, 0)));
-    out.append(static_cast<size_t>(decimals) - (out.size() - start), '0');
+    if (decimals == 0) return p;
+    *p++ = '.';
+    char* const start = p;
+    if (e < 0) p = Fill(p, -e, '0');
+    if (count > std::max(e, 0)) p = Copy(p, d.Digits + std::max(e, 0), count - std::max(e, 0));
+    return Fill(p, decimals - static_cast<int>(p - start), '0');
+}
+
+char* PutInteger(char* p, int64_t value) {
+    if (value < 0) *p++ = '-';
+    return PutDigits(p, Magnitude(value));
+}
+
+char* PutInteger(char* p, uint64_t value) { return PutDigits(p, value); }
+
+char* PutZeroPadded(char* p, int64_t value, int width) {
+    const int count = DigitCount(Magnitude(value)) + (value < 0 ? 1 : 0);
+    if (count < width) p = Fill(p, width - count, '0');
+    return PutInteger(p, value);
+}
+
+char* PutCurrency(char* p, int64_t scaled) {
+    // The digits of value * 10000 with at least one before the four decimals, the sign in front.
+    char text[32];
+    char* const end = text + sizeof text;
+    char* digits = PutDigitsBefore(end, Magnitude(scaled));
+    while (end - digits < 5) *--digits = '0';
+    // The decimals lose their trailing zeros; the whole part moves one place to the front to
+    // make room for the point, so that the text goes out in one piece.
+    char* const point = end - 4;
+    int fraction = 4;
+    while (fraction > 0 && point[fraction - 1] == '0') --fraction;
+    if (scaled < 0) *--digits = '-';
+    char* const start = digits - 1;
+    std::memmove(start, digits, static_cast<size_t>(point - digits));
+    point[-1] = '.';
+    const char* const stop = fraction > 0 ? point + fraction : point - 1;
+    return Copy(p, start, static_cast<int>(stop - start));
+}
+
+void AppendGeneralNumber(std::string& out, double value, int precision, int exponentDigits) {
+    AppendPut(out, PutGeneralNumber, value, precision, exponentDigits);
+}
+
+void AppendFixedNumber(std::string& out, double value, int precision, int decimals) {
+    AppendPut(out, PutFixedNumber, value, precision, decimals);
+}
+
+void AppendCurrency(std::string& out, int64_t scaled) { AppendPut(out, PutCurrency, scaled); }
+
+void AppendInteger(std::string& out, int64_t value) {
+    AppendPut(out, static_cast<char* (*)(char*, int64_t)>(PutInteger), value);
+}
+
+void AppendInteger(std::string& out, uint64_t value) {
+    AppendPut(out, static_cast<char* (*)(char*, uint64_t)>(PutInteger), value);
 }
 
 void AppendZeroPadded(std::string& out, int64_t value, int width) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
-    const int count = static_cast<int>(r.ptr - buf);
-    if (count < width) out.append(static_cast<size_t>(width - count), '0');
-    out.append(buf, static_cast<size_t>(r.ptr - buf));
+    std::string text(static_cast<size_t>(std::max(width, 0)) + kNumberRoom, '\0');
+    out.append(text.data(), static_cast<size_t>(PutZeroPadded(text.data(), value, width) - text.data()));
 }
-
-void AppendCurrency(std::string& out, int64_t scaled) {
-    const uint64_t magnitude = scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
-    // The digits of value * 10000 with at least one before the four decimals.
-    char text[32] = {'0', '0', '0', '0', '0'};
-    const auto r = std::to_chars(text + 5, text + sizeof text, magnitude);
-    const int count = std::max(static_cast<int>(r.ptr - text - 5), 5);
-    const char* digits = r.ptr - count;
-    const int whole = count - 4;
-    int fraction = 4;
-    while (fraction > 0 && digits[whole + fraction - 1] == '0') --fraction;
-    if (scaled < 0) out += '-';
-    out.append(digits, static_cast<size_t>(whole));
-    if (fraction > 0) out.append(1, '.').append(digits + whole, static_cast<size_t>(fraction));
-}
-
 
 }  // namespace iqo

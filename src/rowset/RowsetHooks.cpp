@@ -1,9 +1,7 @@
 #include "RowsetHooks.h"
 
-#include <charconv>
-#include <cstring>
-
 #include "NumberFormat.h"
+#include "XmlChars.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/TextUtils.h"
@@ -20,22 +18,13 @@ constexpr std::string_view kLongMaxLength = "2147483647";
 [[noreturn]] void NotSupported() { throw Exception("Data type is not supported"); }
 
 void WriteNumber(XmlTextWriter& writer, std::string_view name, int64_t value) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
-    writer.WriteAttributeString(name, std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+    std::string text;
+    AppendInteger(text, value);
+    writer.WriteAttributeString(name, text);
 }
 
 bool Writable(const TColumnDescriptor& c) { return !c.ReadOnly; }
 bool RequiredAndWritable(const TColumnDescriptor& c) { return c.Required && Writable(c); }
-
-// Two digits of a value from 0 to 99.
-void PutTwoDigits(char* p, int value) {
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    std::memcpy(p, kPairs + 2 * value, 2);
-}
 
 // "hh:nn:ss" at p.
 void PutTime(char* p, const TDateTimeParts& t) {
@@ -46,56 +35,45 @@ void PutTime(char* p, const TDateTimeParts& t) {
     PutTwoDigits(p + 6, t.Second);
 }
 
-// The date, then "T" and the time when withTime is set. A year outside 0..9999 is written
-// as "%4d" writes it, blanks turned into "0".
-void AppendDateTime(std::string& out, const TDateTimeParts& t, bool withTime) {
-    char text[19];
-    size_t length = 0;
+// The most that PutDateTime writes.
+constexpr size_t kDateTimeRoom = kNumberRoom + 15;
+
+// The date, then "T" and the time when withTime is set, at p; returns the end. A year outside
+// 0..9999 is written as "%4d" writes it, blanks turned into "0".
+char* PutDateTime(char* p, const TDateTimeParts& t, bool withTime) {
     if (t.Year >= 0 && t.Year <= 9999) {
-        PutTwoDigits(text, t.Year / 100);
-        PutTwoDigits(text + 2, t.Year % 100);
-        length = 4;
+        PutTwoDigits(p, t.Year / 100);
+        PutTwoDigits(p + 2, t.Year % 100);
+        p += 4;
     } else {
-        AppendZeroPadded(out, t.Year, 4);
+        p = PutZeroPadded(p, t.Year, 4);
     }
-    text[length] = '-';
-    PutTwoDigits(text + length + 1, t.Month);
-    text[length + 3] = '-';
-    PutTwoDigits(text + length + 4, t.Day);
-    length += 6;
-    if (withTime) {
-        text[length] = 'T';
-        PutTime(text + length + 1, t);
-        length += 9;
-    }
-    out.append(text, length);
+    p[0] = '-';
+    PutTwoDigits(p + 1, t.Month);
+    p[3] = '-';
+    PutTwoDigits(p + 4, t.Day);
+    p += 6;
+    if (!withTime) return p;
+    p[0] = 'T';
+    PutTime(p + 1, t);
+    return p + 9;
 }
 
-template <typename TInteger>
-void AppendInteger(std::string& out, TInteger value) {
-    char digits[24];
-    const auto r = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, static_cast<size_t>(r.ptr - digits));
-}
-
-void AppendHex(std::string& out, std::string_view bytes) {
+void AppendHex(TRowBlock& out, std::string_view bytes) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    const size_t start = out.size();
-    out.resize(start + 2 * bytes.size());
-    char* p = out.data() + start;
+    char* p = out.Room(2 * bytes.size());
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
         *p++ = kHex[b >> 4];
         *p++ = kHex[b & 15];
     }
+    out.Commit(p);
 }
 
 // A Guid in its 38-character form: upper case, in braces.
-void AppendGuid(std::string& out, std::string_view text) {
+std::string GuidText(std::string_view text) {
     const bool braced = !text.empty() && text.front() == '{';
-    if (!braced) out += '{';
-    out += UpperCaseAscii(text);
-    if (!braced) out += '}';
+    return braced ? UpperCaseAscii(text) : "{" + UpperCaseAscii(text) + "}";
 }
 
 }  // namespace
@@ -168,55 +146,82 @@ void TRowsetHooks::WriteColumnDataType(const TColumnDescriptor& c, XmlTextWriter
     if (RequiredAndWritable(c)) writer.WriteAttributeString("rs:maybenull", "false");
 }
 
-TValueText TRowsetHooks::GetColumnValueText(const TDataSet& dataSet, size_t index, const TColumnDescriptor& c,
-                                            std::string& buffer) const {
-    buffer.clear();
+TValueForm TRowsetHooks::ValueForm(const TColumnDescriptor& c) const {
+    using R = const TRowStore&;
+    using C = const TColumnDescriptor&;
     switch (c.DataType) {
         case F::Int8: case F::Int16: case F::Int32: case F::Int64:
         case F::UInt8: case F::UInt16: case F::UInt32:
-            AppendInteger(buffer, dataSet.AsInteger(index));
-            break;
+            return [](R rows, TRowId row, size_t i, C, TRowBlock& out) {
+                out.Commit(PutInteger(out.Room(kNumberRoom), rows.Integer(row, i)));
+            };
         // Held by its bits in the signed reading: written unsigned.
-        case F::UInt64: AppendInteger(buffer, static_cast<uint64_t>(dataSet.AsInteger(index))); break;
-        case F::Boolean: return {dataSet.AsInteger(index) != 0 ? "True" : "False", false};
+        case F::UInt64:
+            return [](R rows, TRowId row, size_t i, C, TRowBlock& out) {
+                out.Commit(PutInteger(out.Room(kNumberRoom), static_cast<uint64_t>(rows.Integer(row, i))));
+            };
+        case F::Boolean:
+            return [](R rows, TRowId row, size_t i, C, TRowBlock& out) {
+                if (rows.Integer(row, i) != 0)
+                    out.append("True", 4);
+                else
+                    out.append("False", 5);
+            };
         case F::Single: case F::Extended:
-            if (c.Length == 0 && c.Scale == 0)
-                AppendGeneralNumber(buffer, dataSet.AsFloat(index), 15, 0);
-            else
-                AppendGeneralNumber(buffer, dataSet.AsFloat(index), c.Length, c.Scale);
-            break;
+            if (c.Length != 0 || c.Scale != 0) {
+                return [](R rows, TRowId row, size_t i, C column, TRowBlock& out) {
+                    out.Commit(PutGeneralNumber(out.Room(kNumberRoom), rows.Float(row, i), column.Length, column.Scale));
+                };
+            }
+            [[fallthrough]];
         case F::Double:
-            if (c.Scale == 0)
-                AppendGeneralNumber(buffer, dataSet.AsFloat(index), 15, 0);
-            else
-                AppendFixedNumber(buffer, dataSet.AsFloat(index), c.Length, c.Scale);
-            break;
-        case F::Currency: case F::Bcd: AppendCurrency(buffer, dataSet.AsInteger(index)); break;
+            if (c.DataType == F::Double && c.Scale != 0) {
+                return [](R rows, TRowId row, size_t i, C column, TRowBlock& out) {
+                    out.Commit(PutFixedNumber(out.Room(kNumberRoom), rows.Float(row, i), column.Length, column.Scale));
+                };
+            }
+            return [](R rows, TRowId row, size_t i, C, TRowBlock& out) {
+                out.Commit(PutGeneralNumber(out.Room(kNumberRoom), rows.Float(row, i), 15, 0));
+            };
+        case F::Currency: case F::Bcd:
+            return [](R rows, TRowId row, size_t i, C, TRowBlock& out) {
+                out.Commit(PutCurrency(out.Room(kNumberRoom), rows.Integer(row, i)));
+            };
         case F::FmtBcd:
             // The data layer keeps decimals as exact text; anything else it might hold is
             // written as it is, escaped.
-            if (!AppendExactDecimal(buffer, dataSet.AsBytes(index))) return {dataSet.AsBytes(index), true};
-            break;
-        case F::Date: AppendDateTime(buffer, DecodeDateTime(dataSet.AsFloat(index)), false); break;
-        case F::Time: {
-            char text[8];
-            PutTime(text, DecodeDateTime(dataSet.AsFloat(index)));
-            buffer.append(text, sizeof text);
-            break;
-        }
+            return [](R rows, TRowId row, size_t i, C, TRowBlock& out) {
+                std::string decimal;
+                if (AppendExactDecimal(decimal, rows.Bytes(row, i)))
+                    out.Append(decimal);
+                else
+                    AppendXmlText(out, rows.Bytes(row, i));
+            };
+        case F::Date:
+            return [](R rows, TRowId row, size_t i, C, TRowBlock& out) {
+                out.Commit(PutDateTime(out.Room(kDateTimeRoom), DecodeDateTime(rows.Float(row, i)), false));
+            };
+        case F::Time:
+            return [](R rows, TRowId row, size_t i, C, TRowBlock& out) {
+                char* p = out.Room(8);
+                PutTime(p, DecodeDateTime(rows.Float(row, i)));
+                out.Commit(p + 8);
+            };
         case F::DateTime: case F::TimeStamp:
-            AppendDateTime(buffer, DecodeDateTime(dataSet.AsFloat(index)), true);
-            break;
+            return [](R rows, TRowId row, size_t i, C, TRowBlock& out) {
+                out.Commit(PutDateTime(out.Room(kDateTimeRoom), DecodeDateTime(rows.Float(row, i)), true));
+            };
         case F::Bytes: case F::VarBytes: case F::VarBytesLong: case F::Blob:
-            AppendHex(buffer, dataSet.AsBytes(index));
-            break;
+            return [](R rows, TRowId row, size_t i, C, TRowBlock& out) { AppendHex(out, rows.Bytes(row, i)); };
         case F::AnsiString: case F::AnsiStringLong: case F::WideString: case F::WideStringLong:
         case F::FixedAnsiChar: case F::FixedWideChar: case F::Memo: case F::WideMemo: case F::Variant:
-            return {dataSet.AsBytes(index), true};
-        case F::Guid: AppendGuid(buffer, dataSet.AsBytes(index)); return {buffer, true};
+            return [](R rows, TRowId row, size_t i, C, TRowBlock& out) { AppendXmlText(out, rows.Bytes(row, i)); };
+        case F::Guid:
+            return [](R rows, TRowId row, size_t i, C, TRowBlock& out) {
+                AppendXmlText(out, GuidText(rows.Bytes(row, i)));
+            };
         default: NotSupported();
     }
-    return {buffer, false};
 }
 
 void TSQLServerRowsetHooks::WriteColumnAttributes(const TColumnDescriptor& c, XmlTextWriter& writer,

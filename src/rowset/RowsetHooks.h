@@ -3,17 +3,18 @@
 #include <string>
 #include <string_view>
 
+#include "RowBlock.h"
 #include "XmlTextWriter.h"
 #include "dbaccess/DataSet.h"
 
 namespace iqo {
 
-// The text of one value of the current row, and whether the rowset writer must escape it.
-// The text lives in the buffer given to GetColumnValueText or in the result set's row store.
-struct TValueText {
-    std::string_view Text;
-    bool Escape = false;
-};
+// Appends the value of a column on a row, which is not NULL, as the file holds it: escaped,
+// and with the characters XML does not allow replaced (AppendXmlText). The row is the result
+// set's current one, read from its rows as the writer reads its NULL marks; one form serves
+// every value of a column.
+using TValueForm = void (*)(const TRowStore& rows, TRowId row, size_t index, const TColumnDescriptor& column,
+                            TRowBlock& out);
 
 // The per-column steps of the rowset writer that depend on the result set's provider.
 class TRowsetHooks {
@@ -26,9 +27,9 @@ public:
     // The attributes of s:datatype. Raises "Data type is not supported" for a type the file
     // format has no form for, before writing anything.
     virtual void WriteColumnDataType(const TColumnDescriptor& column, XmlTextWriter& writer) const;
-    // The value of the column on the current row, which is not NULL.
-    virtual TValueText GetColumnValueText(const TDataSet& dataSet, size_t index, const TColumnDescriptor& column,
-                                          std::string& buffer) const;
+    // How the column's values are written (TValueForm). Raises "Data type is not supported"
+    // for a type the file format has no form for.
+    virtual TValueForm ValueForm(const TColumnDescriptor& column) const;
 };
 
 // SQL Server results: the base catalog, schema and row-version attributes, and

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "FileStream.h"
+#include "RowBlock.h"
 #include "RowsetHooks.h"
 #include "StreamWriter.h"
 #include "XmlTextWriter.h"
@@ -34,8 +35,9 @@ std::string LowerAscii(std::string_view text) {
 
 struct TWrittenColumn {
     size_t Index;
-    std::string Alias;       // empty for a plain name
-    std::string RowPrefix;   // " <attribute name>='"
+    std::string Alias;     // empty for a plain name
+    TRowPiece RowPrefix;   // " <attribute name>='"
+    TRowPiece NextPrefix;  // the same after the closing quote of the value before
 };
 
 // The columns that the document holds, each with its alias. Aliases are c1, c2, ... in
@@ -48,7 +50,7 @@ std::vector<TWrittenColumn> WrittenColumns(const TDataSet& dataSet) {
     for (size_t i = 0; i < columns.size(); ++i) {
         const TFieldKind kind = columns[i].FieldKind;
         if (kind == TFieldKind::fkCalculated || kind == TFieldKind::fkLookup) continue;
-        written.push_back({i, {}, {}});
+        written.push_back({i, {}, TRowPiece({}), TRowPiece({})});
         if (IsPlainName(columns[i].Name)) plainNames.insert(LowerAscii(columns[i].Name));
     }
     int next = 1;
@@ -59,7 +61,9 @@ std::vector<TWrittenColumn> WrittenColumns(const TDataSet& dataSet) {
                 w.Alias = "c" + std::to_string(next++);
             } while (plainNames.count(w.Alias) > 0);
         }
-        w.RowPrefix = " " + (w.Alias.empty() ? name : w.Alias) + "='";
+        const std::string prefix = " " + (w.Alias.empty() ? name : w.Alias) + "='";
+        w.RowPrefix = TRowPiece(prefix);
+        w.NextPrefix = TRowPiece("'" + prefix);
     }
     return written;
 }
@@ -127,30 +131,48 @@ void WriteSchema(const TDataSet& dataSet, const std::vector<TWrittenColumn>& wri
     xml.WriteFullEndElement();
 }
 
-// One row element per row, each built in a reused buffer and appended whole.
+// The rows are built into blocks of about this size, each passed on whole.
+constexpr size_t kBlockSize = size_t{1} << 20;
+
+// One row element per row. The rows hold only the writer's own ASCII text and values made
+// ready for the file (the hooks' value forms), so their blocks need no further check.
 void WriteRows(TDataSet& dataSet, const std::vector<TWrittenColumn>& written, const TRowsetHooks& hooks,
                XmlTextWriter& xml) {
-    std::string row;
-    std::string value;
-    const auto& columns = dataSet.Columns();
+    TRowBlock block(kBlockSize + kBlockSize / 4);
+    const TRowPiece rowStart("\r    <z:row");
+    const TRowPiece rowEnd(" />");
+    const TRowPiece rowEndAfterValue("' />");
+    // What each value needs, side by side, for the loop over the rows.
+    struct TRowColumn {
+        size_t Index;
+        const TColumnDescriptor* Column;
+        TValueForm Form;
+        const TRowPiece* RowPrefix;
+        const TRowPiece* NextPrefix;
+    };
+    std::vector<TRowColumn> rowColumns;
+    for (const TWrittenColumn& w : written) {
+        const TColumnDescriptor& column = dataSet.Columns()[w.Index];
+        rowColumns.push_back({w.Index, &column, hooks.ValueForm(column), &w.RowPrefix, &w.NextPrefix});
+    }
     const TRowStore& rows = dataSet.Rows();
     for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
         const TRowId id = dataSet.Bookmark();
-        row.clear();
-        row.append("\r    <z:row");
-        for (const TWrittenColumn& w : written) {
-            if (rows.IsNull(id, w.Index)) continue;
-            row += w.RowPrefix;
-            const TValueText text = hooks.GetColumnValueText(dataSet, w.Index, columns[w.Index], value);
-            if (text.Escape)
-                AppendXmlEscaped(row, text.Text);
-            else
-                row += text.Text;
-            row += '\'';
+        block.Append(rowStart);
+        bool quoteDue = false;  // the closing quote of the last value goes out with what follows it
+        for (const TRowColumn& c : rowColumns) {
+            if (rows.IsNull(id, c.Index)) continue;
+            block.Append(quoteDue ? *c.NextPrefix : *c.RowPrefix);
+            quoteDue = true;
+            c.Form(rows, id, c.Index, *c.Column, block);
         }
-        row += " />";
-        xml.Append(row);
+        block.Append(quoteDue ? rowEndAfterValue : rowEnd);
+        if (block.Size() >= kBlockSize) {
+            xml.AppendValid(block.Text());
+            block.Clear();
+        }
     }
+    xml.AppendValid(block.Text());
 }
 
 }  // namespace

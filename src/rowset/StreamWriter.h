@@ -20,6 +20,8 @@ public:
     StreamWriter& operator=(const StreamWriter&) = delete;
 
     void Write(std::string_view value);
+    // Text known to need no replacement (XmlChars.h made it so): written as it is.
+    void WriteValid(std::string_view value);
     // The text followed by CR LF.
     void WriteLine(std::string_view value);
 

@@ -1,7 +1,5 @@
 #include "XmlTextWriter.h"
 
-#include <array>
-
 namespace iqo {
 
 namespace {
@@ -10,51 +8,7 @@ namespace {
 // length is written with bounded memory.
 constexpr size_t kPassOnSize = size_t{1} << 20;
 
-constexpr std::array<const char*, 256> MakeEscapes() {
-    std::array<const char*, 256> table{};
-    table['&'] = "&#x26;";
-    table['\''] = "&#x27;";
-    table['"'] = "&#x22;";
-    table['<'] = "&#x3c;";
-    table['>'] = "&#x3e;";
-    return table;
-}
-
-constexpr std::array<const char*, 256> kEscapes = MakeEscapes();
-
-constexpr std::array<bool, 256> MakeSpecials() {
-    std::array<bool, 256> table{};
-    for (size_t i = 0; i < table.size(); ++i) table[i] = kEscapes[i] != nullptr;
-    return table;
-}
-
-constexpr std::array<bool, 256> kSpecials = MakeSpecials();
-
-// An integer, so that the tests of eight bytes combine with "|" without a branch.
-unsigned IsSpecial(char c) { return kSpecials[static_cast<unsigned char>(c)]; }
-
 }  // namespace
-
-void AppendXmlEscaped(std::string& out, std::string_view value) {
-    const char* p = value.data();
-    const char* const end = p + value.size();
-    const char* run = p;
-    while (p != end) {
-        // Most text holds no special at all: look at eight bytes per step.
-        if (end - p >= 8 && !(IsSpecial(p[0]) | IsSpecial(p[1]) | IsSpecial(p[2]) | IsSpecial(p[3]) |
-                              IsSpecial(p[4]) | IsSpecial(p[5]) | IsSpecial(p[6]) | IsSpecial(p[7]))) {
-            p += 8;
-            continue;
-        }
-        if (IsSpecial(*p)) {
-            out.append(run, static_cast<size_t>(p - run));
-            out.append(kEscapes[static_cast<unsigned char>(*p)], 6);
-            run = p + 1;
-        }
-        ++p;
-    }
-    out.append(run, static_cast<size_t>(end - run));
-}
 
 XmlTextWriter::XmlTextWriter(StreamWriter& writer) : FWriter(writer) { FPending.reserve(8192); }
 
@@ -155,6 +109,15 @@ void XmlTextWriter::Append(std::string_view value) {
     FPending += value;
     FState = XmlWriteState::wsContent;
     if (FPending.size() >= kPassOnSize) PassOn();
+}
+
+void XmlTextWriter::AppendValid(std::string_view value) {
+    PassOn();
+    FState = XmlWriteState::wsContent;
+    if (value.empty()) return;
+    FPassedTail[0] = value.size() >= 2 ? value[value.size() - 2] : FPassedTail[1];
+    FPassedTail[1] = value.back();
+    FWriter.WriteValid(value);
 }
 
 void XmlTextWriter::Close() { PassOn(); }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "StreamWriter.h"
+#include "XmlChars.h"
 #include "platform/Exception.h"
 
 namespace iqo {
@@ -18,15 +19,10 @@ public:
 enum class XmlFormatting { fmtNone, fmtIndented };
 enum class XmlWriteState { wsAttribute, wsClosed, wsContent, wsElement, wsStart };
 
-// Appends the value with "&", the apostrophe, the double quotation mark, "<" and ">" each
-// replaced by its character reference (&#x26; &#x27; &#x22; &#x3c; &#x3e;); every other
-// byte, control characters included, is copied as it is.
-void AppendXmlEscaped(std::string& out, std::string_view value);
-
 // A forward-only XML text writer with indentation. Names are written whole, prefix
-// included, and never escaped; attribute values are escaped. The text is held and passed to
-// the StreamWriter after each end tag, before a start tag that follows content, whenever
-// appended content has filled the buffer, and at Close.
+// included, and never escaped; attribute values are escaped (AppendXmlEscaped). The text is
+// held and passed to the StreamWriter after each end tag, before a start tag that follows
+// content, whenever appended content has filled the buffer, and at Close.
 class XmlTextWriter {
 public:
     explicit XmlTextWriter(StreamWriter& writer);
@@ -51,6 +47,9 @@ public:
     void WriteFullEndElement();
     // Raw text: written unchanged, not escaped.
     void Append(std::string_view value);
+    // Raw text that needs no replacement (XmlChars.h made it so), passed on at once, after
+    // the text held, without a copy and without the StreamWriter's check.
+    void AppendValid(std::string_view value);
     // Passes all held text on.
     void Close();
 

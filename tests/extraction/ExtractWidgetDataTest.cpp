@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CountingFileOperations.h"
 #include "FailingFileOperations.h"
 #include "RecordingLog.h"
 #include "TestSupport.h"
@@ -141,6 +142,58 @@ TEST_F(ExtractWidgetData, SucceedsInModesZeroAndOne) {
                                      RegionalSettings(), stamp));
         EXPECT_LT(std::llabs(DateTimeToMilliseconds(Now()) - DateTimeToMilliseconds(stamp)), 60000);
         EXPECT_EQ(ReadBytes(path).find("[Widget_Options]\r\nWidget_RemoteXML=1\r\nWidget_DataSource="), 0u);
+    }
+}
+
+// One reading of the widget definition file serves every key of a job, also when the file is
+// rewritten meanwhile: the job goes on with what it read. Only the stamp reads it again, to
+// write into the file as it then is.
+TEST_F(ExtractWidgetData, AJobReadsTheWidgetFileOnce) {
+    const std::string recent = "Widget_LastRemoteXML=" + DateTimeToStr(Now(), RegionalSettings()) + "\r\n";
+    const std::string all = Crm(0) + Accounts(1) + Accounts(2) + Crm(3);
+    struct Case {
+        const char* name;
+        std::string options;
+        std::string sections;
+        bool rewrittenWhileSideFilesLoad;  // the sections then name the accounting database only
+        const char* lastEntry;             // the start of the job's last entry
+        bool stamped;
+    };
+    const Case cases[] = {
+        {"mode 0 with four sections", "Widget_DataSource=0\r\n" + OutputOption(), all, false, "Remote Iqo Widget ", true},
+        {"mode 1 with four sections", "Widget_DataSource=1\r\n" + OutputOption(), all, false, "Remote Iqo Widget ", true},
+        {"another mode", "Widget_DataSource=7\r\n" + OutputOption(), all, false, "Remote Iqo Widget ", true},
+        {"not due", "Widget_AutoRefresh=60\r\n" + recent + OutputOption(), all, false, "Not within Refresh ", false},
+        {"refresh off", "Widget_Refresh=0\r\n" + OutputOption(), all, false, "Creating dataset ", false},
+        {"blank output path", "", all, false, "Remote Dataset is blank ", false},
+        {"rewritten while the side files load", OutputOption(), Crm(0), true, "Remote Iqo Widget ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Widget(c.options, c.sections, kCrmSql);
+        TCountingOpens opens(path);
+        {
+            TScopedFileOperations seam(opens);
+            TIniFile(path).WriteString("Other", "Key", "1");
+        }
+        const int opensOfAStamp = opens.Take();
+        if (c.rewrittenWhileSideFilesLoad)
+            opens.BeforeOpening(path + "_01", [&] {
+                WriteBytes(path, "[Widget_Options]\r\nWidget_RemoteXML=1\r\n" + Accounts(0));
+            });
+        const std::string before = ReadBytes(path);
+        {
+            TScopedFileOperations seam(opens);
+            Run(path);
+        }
+        EXPECT_EQ(opens.Take(), 1 + (c.stamped ? opensOfAStamp : 0));
+        EXPECT_EQ(FLog.Entries().back().Message.rfind(c.lastEntry, 0), 0u) << FLog.Entries().back().Message;
+        EXPECT_EQ(ReadBytes(path) != before, c.stamped);
+        if (c.rewrittenWhileSideFilesLoad) {
+            EXPECT_EQ(FLog.Entries()[FLog.Entries().size() - 2],
+                      Entry(kInfo, "Saving XML Data " + FOut + "\r" + Describe(0, "SQLite", FCrm->Connection().Database())));
+            EXPECT_NE(ReadBytes(FOut).find("Smith &#x26; Sons"), std::string::npos);
+        }
     }
 }
 

@@ -80,6 +80,73 @@ TEST(DateTime, RoundsIntoTheNextDayOnBothSidesOfTheEpoch) {
     }
 }
 
+// Every day of years 1 to 9999, leap days and the days before 1900 among them, at midnight and
+// at a time of day, against a calendar counted day by day.
+TEST(DateTime, DecodesEveryDayOfTheCalendar) {
+    const TDateTime first = EncodeDate(1, 1, 1);
+    const double time = (13 * 3600 + 7 * 60 + 42 + 0.517) / 86400;
+    int64_t k = 0;
+    int wrong = 0;
+    for (int y = 1; y <= 9999; ++y)
+        for (int m = 1; m <= 12; ++m)
+            for (int d = 1; d <= DaysInMonth(y, m); ++d, ++k) {
+                const TDateTime midnight = first + static_cast<double>(k);
+                const TDateTimeParts a = DecodeDateTime(midnight);
+                const TDateTimeParts b = DecodeDateTime(midnight >= 0 ? midnight + time : midnight - time);
+                const bool right = a.Year == y && a.Month == m && a.Day == d && a.Hour == 0 && a.Minute == 0 &&
+                                   a.Second == 0 && a.Millisecond == 0 && b.Year == y && b.Month == m && b.Day == d &&
+                                   b.Hour == 13 && b.Minute == 7 && b.Second == 42 && b.Millisecond == 517;
+                if (!right && ++wrong <= 5) ADD_FAILURE() << y << "-" << m << "-" << d;
+            }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(first + static_cast<double>(k), EncodeDate(9999, 12, 31) + 1);
+}
+
+// Serials far from the epoch, where the year leaves 1..9999, and times on both sides of half a
+// millisecond, after and before the epoch.
+TEST(DateTime, DecodesFarSerialsAndRoundsHalfMillisecondsAwayFromZero) {
+    const struct {
+        TDateTime Serial;
+        TDateTimeParts Expected;
+    } cases[] = {
+        {-0x1.74876e7ffp+36, {-273788801, 4, 20, 0, 0, 0, 0}},  // -99999999999
+        {-0x1.74876e7ffffbep+36, {-273788801, 4, 20, 23, 58, 32, 988}},  // -99999999999.998993
+        {0x1.74876e7fffd71p+36, {273792600, 9, 10, 23, 45, 36, 475}},  // 99999999999.990005
+        {-0x1.6fee0e1aap+33, {-33799421, 3, 24, 6, 0, 0, 0}},  // -12345678901.25
+        {0x1.69240ffffffebp+21, {9999, 12, 31, 23, 59, 59, 999}},  // 2958465.9999999902
+        {0x1.69241p+21, {10000, 1, 1, 0, 0, 0, 0}},  // 2958466
+        {-0x1.52ab4p+19, {0, 12, 31, 0, 0, 0, 0}},  // -693594
+        {-0x1.52ab7p+19, {0, 12, 30, 12, 0, 0, 0}},  // -693595.5
+        {-0x1.55cc18p+19, {-17, 6, 18, 18, 0, 0, 0}},  // -700000.75
+        {-0x1.dcd65004p+29, {-2736008, 12, 27, 12, 0, 0, 0}},  // -1000000000.5
+        {0x1.dcd6500266666p+29, {2739807, 1, 2, 7, 11, 59, 996}},  // 1000000000.3
+        {0x1.622e000123771p+15, {2024, 2, 13, 0, 0, 0, 750}},  // 45335.000008686337
+        {0x1.622e000123772p+15, {2024, 2, 13, 0, 0, 0, 751}},  // 45335.000008686344
+        {0x1.622e000123773p+15, {2024, 2, 13, 0, 0, 0, 751}},  // 45335.000008686351
+        {-0x1.622e000123771p+15, {1775, 11, 15, 0, 0, 0, 750}},  // -45335.000008686337
+        {-0x1.622e000123772p+15, {1775, 11, 15, 0, 0, 0, 751}},  // -45335.000008686344
+        {-0x1.622e000123773p+15, {1775, 11, 15, 0, 0, 0, 751}},  // -45335.000008686351
+        {-0x1.8daea1d7f4cf6p-28, {1899, 12, 30, 0, 0, 0, 0}},  // -5.7870370370370361e-09
+        {-0x1.8daea1d7f4cf7p-28, {1899, 12, 30, 0, 0, 0, 1}},  // -5.7870370370370369e-09
+        {0x1.8daea1d7f4cf7p-28, {1899, 12, 30, 0, 0, 0, 1}},  // 5.7870370370370369e-09
+        {0x1.ffffffce4a2bbp-1, {1899, 12, 30, 23, 59, 59, 999}},  // 0.99999999421296282
+        {0x1.ffffffce4a2bcp-1, {1899, 12, 31, 0, 0, 0, 0}},  // 0.99999999421296293
+        {-0x1.ffffffce4a2bcp-1, {1899, 12, 31, 0, 0, 0, 0}},  // -0.99999999421296293
+        {0x1.d8p+5, {1900, 2, 27, 0, 0, 0, 0}},  // 59
+        {0x1.ep+5, {1900, 2, 28, 0, 0, 0, 0}},  // 60
+        {0x1.e8p+5, {1900, 3, 1, 0, 0, 0, 0}},  // 61
+        {-0x1.1d54p+15, {1800, 1, 1, 0, 0, 0, 0}},  // -36522
+        {-0x1.1d56p+15, {1799, 12, 31, 0, 0, 0, 0}},  // -36523
+        {-0x1.1d58p+15, {1799, 12, 30, 0, 0, 0, 0}},  // -36524
+        {0x1.1dd1fffffff77p+15, {2000, 2, 29, 0, 0, 0, 0}},  // 36584.999999999003
+        {0x1.1d58cp+17, {2299, 12, 30, 12, 0, 0, 0}},  // 146097.5
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Serial);
+        ExpectParts(DecodeDateTime(c.Serial), c.Expected);
+    }
+}
+
 TEST(DateTime, RejectsPartsOutOfRange) {
     EXPECT_THROW(EncodeDate(2023, 2, 29), Exception);
     EXPECT_THROW(EncodeDateTime(2024, 1, 1, 24, 0, 0, 0), Exception);

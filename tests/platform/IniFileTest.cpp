@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 
 #include <gtest/gtest.h>
 
+#include "CountingFileOperations.h"
 #include "FailingFileOperations.h"
 #include "TestSupport.h"
 #include "platform/CodePage.h"
@@ -96,6 +98,68 @@ TEST(IniFile, ReadingRules) {
     EXPECT_FALSE(ini.SectionExists("Nowhere"));
     EXPECT_EQ(ini.ReadSection("connection_info_1"), std::vector<std::string>{"Firebird_Server"});
     EXPECT_EQ(ini.ReadSection("Settings").size(), 13u);
+}
+
+// One reading of the sections asked for tells every key as the single reads do, in every
+// encoding, from one opening of the file.
+TEST(IniFile, OneReadingServesEveryKeyOfItsSections) {
+    TTempFolder dir;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        {"ansi", kSample},
+        {"utf8 with mark", "\xEF\xBB\xBF" + kSample},
+        {"utf16le", "\xFF\xFE" + Utf8ToUtf16LeBytes(kSample)},
+        {"utf16be", "\xFE\xFF" + EncodeText(kSample, TTextEncoding::Utf16Be)},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        WriteBytes(dir.File("a.ini"), f.bytes);
+        const TIniFile ini(dir.File("a.ini"));
+        TCountingOpens opens(ini.FileName());
+        std::optional<TIniReading> reading;
+        {
+            TScopedFileOperations seam(opens);
+            reading = ini.Read({"settings", "Empty", "Header only", "CONNECTION_INFO_1", "Nowhere"});
+        }
+        EXPECT_EQ(opens.Take(), 1);
+        for (const auto& c : kReads) {
+            SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+            EXPECT_EQ(reading->ValueExists(c.section, c.key), c.exists);
+            EXPECT_EQ(reading->ReadString(c.section, c.key, "<d>"), c.text);
+            EXPECT_EQ(reading->ReadInteger(c.section, c.key, 77), c.integer);
+            EXPECT_EQ(reading->ReadBool(c.section, c.key, false), c.boolean);
+        }
+        EXPECT_TRUE(reading->SectionExists("Settings"));
+        EXPECT_TRUE(reading->SectionExists("connection_info_1"));
+        EXPECT_FALSE(reading->SectionExists("Empty"));
+        EXPECT_FALSE(reading->SectionExists("Header only"));
+        EXPECT_EQ(reading->ReadSection("Settings"), ini.ReadSection("Settings"));
+        EXPECT_EQ(reading->ReadSection("Connection_Info_1"), std::vector<std::string>{"Firebird_Server"});
+    }
+}
+
+// Which header and which lines a reading takes: the first header of a name wins, a section
+// not asked for reads as absent, and the lines of other sections, however odd, change nothing.
+TEST(IniFile, AReadingTakesTheFirstHeaderOfTheSectionsAskedFor) {
+    TTempFolder dir;
+    WriteBytes(dir.File("a.ini"),
+               "[A]\r\nk=1\r\n[Big]\r\n" + std::string(100000, 'x') + "\r\n=\r\n;[A]\r\n  k=9\r\n"
+               "  [b]  \r\nm = 'q' \r\n[a]\r\nk=2\r\nj=3\r\n[B]\r\nn=4\r\n[C]x=5\r\ny=6");
+    const TIniReading reading = TIniFile(dir.File("a.ini")).Read({"a", "B", "C"});
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;  // "<d>" when absent
+    } cases[] = {
+        {"A", "k", "1"},   {"A", "j", "<d>"},   {"B", "m", "q"},   {"B", "n", "<d>"},
+        {"C", "y", "6"},   {"C", "x", "<d>"},   {"Big", "k", "<d>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(reading.ReadString(c.section, c.key, "<d>"), c.value) << c.section << "/" << c.key;
+    EXPECT_FALSE(reading.SectionExists("Big"));
+    EXPECT_FALSE(TIniFile(dir.File("a.ini")).Read({"A"}).SectionExists("B"));
 }
 
 TEST(IniFile, AMissingFileReadsAsAnEmptyOne) {
@@ -240,6 +304,27 @@ TEST(IniFile, AWriteKeepsEncodingLineEndsModeAndLinks) {
     stat(dir.File("new.ini").c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 5);  // no temporary files left
+}
+
+// A write after a last line without a line end, in another section or in its own.
+TEST(IniFile, AWriteEndsAnOpenLastLineFirst) {
+    TTempFolder dir;
+    const struct {
+        std::string before;
+        const char* section;
+        std::string after;
+    } cases[] = {
+        {"[A]\r\nk=1\r\n[Other]\r\nx=1", "New", "[A]\r\nk=1\r\n[Other]\r\nx=1\r\n[New]\r\nn=v\r\n"},
+        {"[A]\r\nk=1\r\n[Other]\r\n; note", "A", "[A]\r\nk=1\r\nn=v\r\n[Other]\r\n; note"},
+        {"[A]\r\nk=1\r\n[Other]\r\n; note", "New", "[A]\r\nk=1\r\n[Other]\r\n; note\r\n[New]\r\nn=v\r\n"},
+        {"[A]\nk=1", "A", "[A]\nk=1\nn=v\n"},
+        {"[A]\nk=1\n", "New", "[A]\nk=1\n[New]\nn=v\n"},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(dir.File("a.ini"), c.before);
+        TIniFile(dir.File("a.ini")).WriteString(c.section, "n", "v");
+        EXPECT_EQ(ReadBytes(dir.File("a.ini")), c.after) << c.before;
+    }
 }
 
 TEST(IniFile, AFailedWriteRaisesAndLeavesTheOldFile) {

@@ -3,8 +3,11 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "rowset/NumberFormat.h"
 #include "dbaccess/ExactDecimal.h"
@@ -132,6 +135,12 @@ TEST(NumberFormatTest, Currency) {
         {-10, "-0.001"},
         {INT64_MAX, "922337203685477.5807"},
         {INT64_MIN, "-922337203685477.5808"},
+        {1, "0.0001"},
+        {-99999, "-9.9999"},
+        {10000, "1"},
+        {-100000, "-10"},
+        {1230, "0.123"},
+        {9999999990000, "999999999"},
     };
     for (const auto& c : cases) {
         std::string out;
@@ -148,11 +157,97 @@ TEST(NumberFormatTest, ZeroPaddedIntegers) {
     } cases[] = {
         {5, 4, "0005"}, {999, 4, "0999"}, {12345, 4, "12345"}, {7, 0, "7"}, {0, 2, "00"}, {-5, 4, "00-5"},
         {INT64_MIN, 1, "-9223372036854775808"},
+        {10, 4, "0010"}, {100, 3, "100"}, {-10000, 4, "-10000"}, {7, -1, "7"},
     };
     for (const auto& c : cases) {
         std::string out;
         AppendZeroPadded(out, c.Value, c.Width);
         EXPECT_EQ(out, c.Expected) << c.Value << " width " << c.Width;
+    }
+}
+
+// Every count of digits, both signs, and the ends of both ranges.
+TEST(NumberFormatTest, Integers) {
+    int64_t power = 1;
+    for (int digits = 1; digits <= 18; ++digits, power *= 10)
+        for (const int64_t value : {power, power - 1, 9 * power + (power - 1), -power, -(9 * power + (power - 1))}) {
+            std::string out = "kept:";
+            AppendInteger(out, value);
+            EXPECT_EQ(out, "kept:" + std::to_string(value));
+        }
+    const struct {
+        int64_t Signed;
+        uint64_t Unsigned;
+        const char* SignedText;
+        const char* UnsignedText;
+    } cases[] = {
+        {0, 0, "0", "0"},
+        {INT64_MAX, UINT64_MAX, "9223372036854775807", "18446744073709551615"},
+        {INT64_MIN, uint64_t{1} << 63, "-9223372036854775808", "9223372036854775808"},
+        {-1, 10000000000000000000u, "-1", "10000000000000000000"},
+        {-99, 99, "-99", "99"},
+    };
+    for (const auto& c : cases) {
+        std::string s, u;
+        AppendInteger(s, c.Signed);
+        AppendInteger(u, c.Unsigned);
+        EXPECT_EQ(s, c.SignedText);
+        EXPECT_EQ(u, c.UnsignedText);
+    }
+}
+
+// The digit count comes from the bit length: both sides of every bit length.
+TEST(NumberFormatTest, IntegersAtEveryBitLength) {
+    for (int bits = 1; bits <= 64; ++bits) {
+        const uint64_t top = bits == 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
+        for (const uint64_t value : {top, top / 2 + 1, top + 1}) {
+            std::string out;
+            AppendInteger(out, value);
+            EXPECT_EQ(out, std::to_string(value)) << bits;
+        }
+    }
+}
+
+// Every digit in every place, and many values of every size, against the library's digits.
+TEST(NumberFormatTest, IntegersOfEveryDigitInEveryPlace) {
+    std::vector<uint64_t> values;
+    for (const char* digits : {"1234567890123456789", "9876543210987654321", "1000000010000100101"})
+        for (size_t n = 1; n <= 19; ++n) values.push_back(std::stoull(std::string(digits, n)));
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 100000; ++i) values.push_back(rng() >> (rng() % 64));
+    for (const uint64_t value : values) {
+        std::string u, s;
+        AppendInteger(u, value);
+        AppendInteger(s, -static_cast<int64_t>(value >> 1));
+        ASSERT_EQ(u, std::to_string(value));
+        ASSERT_EQ(s, std::to_string(-static_cast<int64_t>(value >> 1)));
+    }
+}
+
+// The longest text of each form fits its room, and nothing past the end a form gives back is
+// written.
+TEST(NumberFormatTest, PutFormsStayWithinTheirRoom) {
+    const struct {
+        const char* Expected;
+        char* (*Put)(char*);
+    } cases[] = {
+        {"-123456789012345680.000000000000000000",
+         [](char* p) { return PutFixedNumber(p, -123456789012345678.0, 18, 18); }},
+        {"-1.23456789012346E-0300", [](char* p) { return PutGeneralNumber(p, -1.23456789012345678e-300, 15, 4); }},
+        {"-0.000123456789012345671", [](char* p) { return PutGeneralNumber(p, -1.23456789012345678e-4, 18, 0); }},
+        {"-922337203685477.5808", [](char* p) { return PutCurrency(p, INT64_MIN); }},
+        {"-9223372036854775808", [](char* p) { return PutInteger(p, INT64_MIN); }},
+        {"18446744073709551615", [](char* p) { return PutInteger(p, UINT64_MAX); }},
+        {"-INF", [](char* p) { return PutFixedNumber(p, -kInf, 15, 2); }},
+        {"0000000012", [](char* p) { return PutZeroPadded(p, 12, 10); }},
+    };
+    for (const auto& c : cases) {
+        char room[kNumberRoom + 8];
+        std::memset(room, '#', sizeof room);
+        char* end = c.Put(room);
+        EXPECT_EQ(std::string(room, static_cast<size_t>(end - room)), c.Expected);
+        EXPECT_LE(end - room, static_cast<ptrdiff_t>(kNumberRoom));
+        EXPECT_EQ(std::string(end, static_cast<size_t>(room + sizeof room - end)), std::string(static_cast<size_t>(room + sizeof room - end), '#')) << c.Expected;
     }
 }
 

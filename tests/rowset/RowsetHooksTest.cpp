@@ -152,6 +152,12 @@ TEST(RowsetHooksTest, UnsupportedTypesRaiseBeforeWritingAnything) {
             EXPECT_EQ(xml.WriteState(), XmlWriteState::wsElement) << FieldTypeName(type);
             xml.Close();
             EXPECT_EQ(stream.Data(), "<s:datatype") << FieldTypeName(type);
+            try {
+                RowsetHooksFor(kind).ValueForm(c);
+                ADD_FAILURE() << FieldTypeName(type) << " has a value form";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.Message(), "Data type is not supported") << FieldTypeName(type);
+            }
         }
     }
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 
+#include "rowset/RowBlock.h"
 #include "rowset/Stream.h"
 #include "rowset/StreamWriter.h"
+#include "rowset/XmlChars.h"
 #include "rowset/XmlTextWriter.h"
 #include "platform/CodePage.h"
 
@@ -55,6 +58,69 @@ TEST(XmlEscapeTest, TextWithoutSpecialsIsCopied) {
     EXPECT_EQ(out, "");
     AppendXmlEscaped(out, "plain text 123");
     EXPECT_EQ(out, "plain text 123");
+}
+
+// The value as the two passes make it: escaped, then written by the StreamWriter.
+std::string EscapedThenWritten(std::string_view value) {
+    std::string escaped;
+    AppendXmlEscaped(escaped, value);
+    TMemoryStream stream;
+    StreamWriter writer(stream);
+    writer.Write(escaped);
+    return stream.Data();
+}
+
+TEST(XmlTextTest, OnePassGivesWhatEscapingAndTheStreamWriterGive) {
+    const std::string R = "\xEF\xBF\xBD";
+    const std::string pad(13, '.');
+    struct TCase {
+        std::string Input;
+        std::string Expected;
+    };
+    const TCase cases[] = {
+        {"", ""},
+        {"plain text, long enough for two steps", "plain text, long enough for two steps"},
+        {"a&b'c\"d<e>f", "a&#x26;b&#x27;c&#x22;d&#x3c;e&#x3e;f"},
+        {"tab\tLF\nCR\r", "tab\tLF\nCR\r"},
+        {"M\xC3\xBCller \xE2\x82\xAC \xF0\x9F\x98\x80", "M\xC3\xBCller \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"\xC3&", R + "&#x26;"},              // a lead byte cut short by a special
+        {"\xE2\x82<x", R + "&#x3c;x"},
+        {"&\x80'", "&#x26;" + R + "&#x27;"},  // a lone continuation byte
+        {std::string("a\0b\x01\x1F\x7F", 6), "a" + R + "b" + R + R + "\x7F"},
+        {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBC", R + R + "\xEF\xBF\xBC"},
+        {"\xED\xA0\x80\xC0\xAF", R + R + R + R + R},
+        {"\xF4\x90\x80\x80>", R + R + R + R + "&#x3e;"},
+        {"ends cut \xF0\x9F\x98", "ends cut " + R},
+        {pad + "\xFF" + pad + "&" + pad, pad + R + pad + "&#x26;" + pad},
+    };
+    for (const TCase& c : cases) {
+        std::string out = "kept:";
+        AppendXmlText(out, c.Input);
+        EXPECT_EQ(out, "kept:" + c.Expected) << testing::PrintToString(c.Input);
+        EXPECT_EQ(c.Expected, EscapedThenWritten(c.Input)) << testing::PrintToString(c.Input);
+        // The rowset writer's row blocks, grown on the way, hold the very same text.
+        TRowBlock block(3);
+        block.Append("kept:");
+        AppendXmlText(block, c.Input);
+        EXPECT_EQ(block.Text(), "kept:" + c.Expected) << testing::PrintToString(c.Input);
+    }
+}
+
+// Texts of the bytes that matter to either pass, at every position of the eight-byte steps.
+TEST(XmlTextTest, OnePassAgreesWithTheTwoPassesOnManyTexts) {
+    const std::string alphabet("ab&'\"<>\t\n\r\0\x01\x1F\x7F\x80\xBF\xC2\xC3\xA9\xE0\xE2\x82\xAC\xED\xA0\xEF\xBE\xF0\x9F"
+                               "\xF4\x90\xFF",
+                               32);
+    std::mt19937 rng(7);
+    int differing = 0;
+    for (int n = 0; n < 20000; ++n) {
+        std::string text(rng() % 40, ' ');
+        for (char& c : text) c = alphabet[rng() % alphabet.size()];
+        std::string out;
+        AppendXmlText(out, text);
+        if (out != EscapedThenWritten(text) && ++differing <= 5) ADD_FAILURE() << testing::PrintToString(text);
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(XmlTextWriterTest, StartsWithTheDescribedDefaults) {
@@ -147,21 +213,43 @@ TEST(XmlTextWriterTest, EndTagAfterAppendedTextDependsOnTheLineEndBeforeIt) {
         {"\r", true},      // a lone CR at the end
         {"x", true},
         {"\n\r", true},
+        {"", true},        // the end of the empty element before it
     };
-    for (const TCase& c : cases) {
-        TWriterFixture f;
-        f.Xml.WriteStartElement("r");
-        f.Xml.WriteStartElement("a");
-        f.Xml.WriteAttributeString("k", "v");
-        f.Xml.WriteStartElement("b");
-        f.Xml.WriteAttributeString("k", "v");
-        f.Xml.WriteEndElement();
-        f.Xml.Append(c.Appended);
-        f.Xml.WriteFullEndElement();
-        const std::string expected = "<r>\r\n  <a k='v'>\r\n    <b k='v' />" + c.Appended +
-                                     (c.LineEndWritten ? "\r\n  </a>" : "</a>");
-        EXPECT_EQ(f.Closed(), expected) << testing::PrintToString(c.Appended);
-    }
+    // Text appended as valid is passed on at once: the rule sees it all the same.
+    for (const bool valid : {false, true})
+        for (const TCase& c : cases) {
+            TWriterFixture f;
+            f.Xml.WriteStartElement("r");
+            f.Xml.WriteStartElement("a");
+            f.Xml.WriteAttributeString("k", "v");
+            f.Xml.WriteStartElement("b");
+            f.Xml.WriteAttributeString("k", "v");
+            f.Xml.WriteEndElement();
+            if (valid)
+                f.Xml.AppendValid(c.Appended);
+            else
+                f.Xml.Append(c.Appended);
+            f.Xml.WriteFullEndElement();
+            const std::string expected = "<r>\r\n  <a k='v'>\r\n    <b k='v' />" + c.Appended +
+                                         (c.LineEndWritten ? "\r\n  </a>" : "</a>");
+            EXPECT_EQ(f.Closed(), expected) << testing::PrintToString(c.Appended) << (valid ? " valid" : "");
+        }
+}
+
+TEST(XmlTextWriterTest, AppendValidPassesOnWhatIsHeldThenItsTextUnchecked) {
+    TWriterFixture f;
+    f.Xml.WriteStartElement("r");
+    f.Xml.WriteStartElement("e");
+    f.Xml.WriteAttributeString("k", "v");
+    f.Xml.WriteEndElement();
+    f.Xml.Append("\r  <held>");
+    EXPECT_EQ(f.Stream.Data(), "<r>\r\n  <e k='v' />");
+    f.Xml.AppendValid("\r    <z:row a='1' />");
+    EXPECT_EQ(f.Stream.Data(), "<r>\r\n  <e k='v' />\r  <held>\r    <z:row a='1' />");
+    EXPECT_EQ(f.Xml.WriteState(), XmlWriteState::wsContent);
+    f.Xml.Append("\r  </held>");
+    f.Xml.WriteFullEndElement();
+    EXPECT_EQ(f.Closed(), "<r>\r\n  <e k='v' />\r  <held>\r    <z:row a='1' />\r  </held>\r\n</r>");
 }
 
 TEST(XmlTextWriterTest, LineEndRuleSeesTextAlreadyPassedOn) {

@@ -102,6 +102,9 @@ namespace {
 
 // Reads from the current offset to the end; false (errno set) on a failed read.
 bool ReadRest(int fd, std::string& content) {
+    // Room for the whole file at once: a large file is then held once, not grown by copies.
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) content.reserve(static_cast<size_t>(status.st_size));
     char buf[65536];
     for (;;) {
         const ssize_t n = FileOperations().Read(fd, buf, sizeof buf);
@@ -306,12 +309,32 @@ TReading ReadForRewrite(const std::string& path) {
     Raise(error);
 }
 
+// Whether the rest of an open file is the given bytes, compared block by block, so that a
+// large file is not held a second time.
+bool SameBytes(int fd, std::string_view expected) {
+    char buf[65536];
+    size_t at = 0;
+    for (;;) {
+        const ssize_t n = FileOperations().Read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return at == expected.size();
+        const auto count = static_cast<size_t>(n);
+        if (expected.size() - at < count || expected.compare(at, count, std::string_view(buf, count)) != 0) return false;
+        at += count;
+    }
+}
+
 // Whether the path still holds the given version.
 bool Holds(const std::string& path, const TVersion& expected) {
     TFileHandle file(FileOperations().Open(path.c_str(), O_RDONLY | O_NONBLOCK, 0));
     if (!file.Valid()) return errno == ENOENT && !expected.exists;
-    const auto now = VersionOf(file.Get());
-    return expected.exists && now && SameStatus(now->status, expected.status) && now->bytes == expected.bytes;
+    struct stat before {}, after {};
+    return expected.exists && ::fstat(file.Get(), &before) == 0 && SameStatus(before, expected.status) &&
+           SameBytes(file.Get(), expected.bytes) && ::fstat(file.Get(), &after) == 0 &&
+           SameStatus(after, expected.status);
 }
 
 // Writes the bytes to a new temporary file beside target, flushed to disk, with the owner,
