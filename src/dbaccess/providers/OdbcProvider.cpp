@@ -83,6 +83,10 @@ public:
                                             &completedLength, SQL_DRIVER_NOPROMPT),
                           what);
         FConnected = true;
+        SQLUSMALLINT activities = 0;
+        FManyActiveStatements = SQL_SUCCEEDED(SQLGetInfoW(FConnection.Get(), SQL_MAX_CONCURRENT_ACTIVITIES, &activities,
+                                                          sizeof activities, nullptr)) &&
+                                activities != 1;
     }
 
     ~TOdbcConnection() {
@@ -94,6 +98,8 @@ public:
 
     const TOdbcHandle& Handle() const { return FConnection; }
     const std::shared_ptr<TOdbcCanceller>& Canceller() const { return FCanceller; }
+    // Whether a statement may have rows pending while another one runs (0: no limit).
+    bool ManyActiveStatements() const { return FManyActiveStatements; }
 
 private:
     // Asks for ODBC 3 behaviour before the connection handle is allocated on the environment.
@@ -107,6 +113,7 @@ private:
     TOdbcHandle FEnvironment;
     TOdbcHandle FConnection;
     bool FConnected = false;
+    bool FManyActiveStatements = false;
     std::shared_ptr<TOdbcCanceller> FCanceller = std::make_shared<TOdbcCanceller>();
 };
 
@@ -123,8 +130,12 @@ public:
         std::u16string text = ToOdbcText(sql);
         FStatement.Check(SQLPrepareW(FStatement.Get(), OdbcText(text), static_cast<SQLINTEGER>(text.size())),
                          "Preparing the statement");
-        // A driver that describes nothing before running (MDB Tools) runs its read-only query here.
-        if (describeByRunning && ColumnCount() == 0) {
+        // A driver may ask the server to describe a prepared statement, which then waits like the
+        // query itself (psqlODBC, for a locked table) where SQLCancel does not reach: SQLCancel
+        // ends only a statement that executes. So the query runs first and is described from its
+        // result, where the driver lets the primary keys be asked meanwhile. A driver that
+        // describes nothing before running (MDB Tools) runs its read-only query here too.
+        if (FConnection->ManyActiveStatements() || (describeByRunning && ColumnCount() == 0)) {
             FStatement.Check(SQLExecute(FStatement.Get()), "Running the statement");
             FPending = true;
         }
