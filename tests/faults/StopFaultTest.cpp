@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "FaultSupport.h"
+#include "MuteListener.h"
 #include "PgTableLock.h"
 #include "SilentProxy.h"
 #include "platform/TextUtils.h"
@@ -46,6 +47,10 @@ protected:
     // ends the process within 10 s; the notifications that came with the stop.
     std::vector<std::string> StopDuring(const std::string& entry) {
         EXPECT_TRUE(FStderr.WaitForLine(entry)) << "not logged: " << entry << "\nlogged:\n" << ReadBytes(FStderr.Path());
+        return StopAfterAMoment();
+    }
+    // SIGTERM a moment from now; as StopDuring.
+    std::vector<std::string> StopAfterAMoment() {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const auto start = std::chrono::steady_clock::now();
         FService->Signal(SIGTERM);
@@ -146,3 +151,64 @@ TEST_F(StopFault, SIGTERMDuringACombinedQuery) {
     ExpectStopEntries(notifications, "iqoRiveDur: error 0 1: ERROR: " + kStopCancelled + " | Opening combined ");
     EXPECT_TRUE(std::filesystem::is_empty(FOutputs.Path())) << "the save's temporary file is removed";
 }
+
+namespace {
+
+// A database that the worker connects to, at a port that takes the connection and never
+// answers: the Connect_Info section of a source there, or none for the data-centre database
+// itself; and how the entry of the cut short run begins.
+struct TMuteDatabase {
+    const char* name;
+    std::string (*section)(int port);
+    std::string failure;
+};
+
+void PrintTo(const TMuteDatabase& database, std::ostream* out) { *out << database.name; }
+
+const TMuteDatabase kMuteDatabases[] = {
+    {"PostgreSQLSource",
+     [](int port) {
+         return ConnectInfo(0, "PostgreSQL", "127.0.0.1", port, EnvironmentValue("IQO_PG_DATABASE"), EnvironmentValue("IQO_PG_USER"),
+                            EnvironmentValue("IQO_PG_PASSWORD"));
+     },
+     "iqoRiveDur: error 0 1: ERROR: " + kStopCancelled + " | Connection type 0  | Provider: PostgreSQL"},
+    {"FirebirdSource",
+     [](int port) {
+         return ConnectInfo(0, "Firebird", "127.0.0.1/" + std::to_string(port), 0, "/srv/crm.fdb", EnvironmentValue("IQO_FB_USER"),
+                            EnvironmentValue("IQO_FB_PASSWORD"));
+     },
+     "iqoRiveDur: error 0 1: ERROR: " + kStopCancelled + " | Connection type 0  | Provider: Interbase"},
+    {"PsqlOdbcSource",
+     [](int port) {
+         return ConnectInfo(0, "ODBC", "DRIVER={PostgreSQL Unicode};Server=127.0.0.1;Port=" + std::to_string(port), 0,
+                            EnvironmentValue("IQO_PG_DATABASE"), EnvironmentValue("IQO_PG_USER"), EnvironmentValue("IQO_PG_PASSWORD"));
+     },
+     "iqoRiveDur: error 0 1: ERROR: " + kStopCancelled + " | Connection type 0  | Provider: ODBC"},
+    {"DataCentreDatabase", nullptr, "iqoRiveDur: error 2 0: Error: During Vova Duvaza check process " + kStopCancelled},
+};
+
+class StopDuringConnect : public StopFault, public ::testing::WithParamInterface<TMuteDatabase> {};
+
+}  // namespace
+
+// The connect call of each provider blocks up to its connect time-out (15 s) when the server
+// takes the connection and never answers: the stop does not wait for it.
+TEST_P(StopDuringConnect, SIGTERMWhileTheWorkerConnects) {
+    const TMuteDatabase& database = GetParam();
+    TMuteListener mute;
+    if (database.section) {
+        WriteWidget(Widget(), Output(), database.section(mute.Port()), "SELECT 1 AS one");
+    } else {
+        WriteBytes(FHome.File("iqoRiveDur.ini"), ReplaceAll(ReadBytes(FHome.File("iqoRiveDur.ini")),
+                                                            "Firebird_Server=" + FDataCentre->Server() + "\r\n",
+                                                            "Firebird_Server=127.0.0.1/" + std::to_string(mute.Port()) + "\r\n"));
+    }
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(mute.WaitForConnection(std::chrono::seconds(10))) << "the worker did not connect";
+    ExpectStopEntries(StopAfterAMoment(), database.failure);
+    EXPECT_EQ(FStderr.Count(kInfo + "Remote Iqo Widget " + Widget() + " has been completed"), 0u)
+        << "the interrupted widget stays due";
+}
+
+INSTANTIATE_TEST_SUITE_P(MuteDatabases, StopDuringConnect, ::testing::ValuesIn(kMuteDatabases),
+                         [](const ::testing::TestParamInfo<TMuteDatabase>& info) { return std::string(info.param.name); });
