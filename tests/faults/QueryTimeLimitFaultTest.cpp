@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "FaultSupport.h"
+#include "MuteListener.h"
 #include "PgTableLock.h"
 #include "PrivateServerTest.h"
 #include "SilentProxy.h"
@@ -78,6 +79,9 @@ TEST_F(QueryTimeLimitFault, AStalledSourceQueryIsCancelledAndTheNextWidgetServed
     TDataCentreDatabase firebirdSource(Servers()->FirebirdServer(), Servers()->FirebirdFolder(), {});
     const int pgPort = Servers()->PostgreSQLPort();
     TSilentProxy pgProxy(pgPort, kPgReadyForQuery);
+    TMuteListener mute;
+    const std::string muteFirebird = "127.0.0.1/" + std::to_string(mute.Port());
+    const std::string muteOdbc = "DRIVER={PostgreSQL Unicode};Server=127.0.0.1;Port=" + std::to_string(mute.Port());
 
     const std::string pgDescription =
         "Connection type 0 \rProvider: PostgreSQL\rServer: 127.0.0.1\rDatabase: iqotest\rUserName: iqotest";
@@ -124,6 +128,17 @@ TEST_F(QueryTimeLimitFault, AStalledSourceQueryIsCancelledAndTheNextWidgetServed
          ConnectInfo(0, "Firebird", firebirdSource.Server(), 0, firebirdSource.Path(), TDataCentreDatabase::User(),
                      TDataCentreDatabase::Password()),
          "select count(*) from rdb$types a, rdb$types b, rdb$types c, rdb$types d", single(fbDescription)},
+        {"PostgreSQL server that takes the connection and never answers",
+         ConnectInfo(0, "PostgreSQL", "127.0.0.1", mute.Port(), "iqotest", "iqotest", ""), "SELECT 1 AS one",
+         single(pgDescription)},
+        {"Firebird server that takes the connection and never answers",
+         ConnectInfo(0, "Firebird", muteFirebird, 0, "/srv/crm.fdb", TDataCentreDatabase::User(), TDataCentreDatabase::Password()),
+         "SELECT 1 AS one FROM rdb$database",
+         single("Connection type 0 \rProvider: Interbase\rServer: " + muteFirebird + "\rDatabase: /srv/crm.fdb\rUserName: " +
+                TDataCentreDatabase::User())},
+        {"psqlODBC connecting to a server that takes the connection and never answers",
+         ConnectInfo(0, "ODBC", muteOdbc, 0, "iqotest", "iqotest", ""), "SELECT 1 AS one",
+         single("Connection type 0 \rProvider: ODBC\rServer: " + muteOdbc + "\rDatabase: iqotest\rUserName: iqotest")},
         {"combined query counting an endless recursive CTE", "", endless + "SELECT count(*) AS n FROM r", combined(false)},
         // The rows of a source repeated without end (CROSS JOIN keeps r the outer loop, so it is never
         // materialized): columns the sources type stream to the file (a
