@@ -81,6 +81,7 @@ TEST_F(QueryTimeLimitFault, AStalledSourceQueryIsCancelledAndTheNextWidgetServed
     TSilentProxy pgProxy(pgPort, kPgReadyForQuery);
     TMuteListener mute;
     const std::string muteFirebird = "127.0.0.1/" + std::to_string(mute.Port());
+    const std::string proxiedOdbc = "DRIVER={PostgreSQL Unicode};Server=127.0.0.1;Port=" + std::to_string(pgProxy.Port());
     const std::string muteOdbc = "DRIVER={PostgreSQL Unicode};Server=127.0.0.1;Port=" + std::to_string(mute.Port());
 
     const std::string pgDescription =
@@ -119,6 +120,9 @@ TEST_F(QueryTimeLimitFault, AStalledSourceQueryIsCancelledAndTheNextWidgetServed
         {"PostgreSQL behind a proxy that goes silent after the login",
          ConnectInfo(0, "PostgreSQL", "127.0.0.1", pgProxy.Port(), "iqotest", "iqotest", ""), "SELECT 1 AS one",
          single(pgDescription)},
+        // psqlODBC sends its session settings after the login: its connect call waits.
+        {"psqlODBC behind a proxy that goes silent after the login", ConnectInfo(0, "ODBC", proxiedOdbc, 0, "iqotest", "iqotest", ""),
+         "SELECT 1 AS one", single("Connection type 0 \rProvider: ODBC\rServer: " + proxiedOdbc + "\rDatabase: iqotest\rUserName: iqotest")},
         {"PostgreSQL table locked by another session",
          ConnectInfo(0, "PostgreSQL", "127.0.0.1", pgPort, "iqotest", "iqotest", ""), "SELECT id FROM locked_rows",
          single(pgDescription)},
