@@ -287,6 +287,9 @@ TEST_F(OdbcPostgreSQL, PassesTheDriversDiagnosticsOn) {
         {"unknown role", PgServer().Database, "no_such_role", "", "role \"no_such_role\" does not exist"},
         {"SQL error", PgServer().Database, PgServer().User, "SELECT * FROM no_such_table",
          "relation \"no_such_table\" does not exist"},
+        // Run before it is described, a statement without rows still fails with the usual text.
+        {"statement that returns no rows", PgServer().Database, PgServer().User, "SET search_path TO public",
+         "SQL statement doesn't return rows"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
