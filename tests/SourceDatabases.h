@@ -15,6 +15,20 @@
 #include "dbaccess/SQLiteHandles.h"
 #include "platform/Exception.h"
 
+// The first value of a query over a SQLite file, read with sqlite3 itself (NULL reads as ""),
+// or the error text when the query cannot run.
+inline std::string SQLiteValue(const std::string& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    iqo::TSQLiteDatabaseHandle handle(db);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) return sqlite3_errmsg(db);
+    iqo::TSQLiteStatementHandle owned(statement);
+    if (sqlite3_step(statement) != SQLITE_ROW) return sqlite3_errmsg(db);
+    const unsigned char* text = sqlite3_column_text(statement, 0);
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
 // Source databases whose query results the tests read: a SQLite file, or a
 // database on the Firebird test server. Each is made from a list of SQL statements.
 class TSourceDatabase {

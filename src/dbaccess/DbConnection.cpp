@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ConnectAttempt.h"
 #include "DbQuery.h"
 #include "platform/Exception.h"
 #include "platform/TextUtils.h"
@@ -19,20 +20,30 @@ void TDbConnection::SetProviderName(std::string_view name) { FProviderName = Tri
 
 void TDbConnection::SetDatabase(std::string_view database) { FParams.Database = Trim(database); }
 
+// While the session opens, the canceller is the attempt's: a stop or a time limit need not
+// wait for the provider's connect time-out.
 void TDbConnection::Open() {
     if (FSession) return;
-    FSession = OpenProviderSession(FProviderName, FParams);
+    const auto attempt = std::make_shared<TConnectAttempt>();
+    SetCanceller(attempt);
+    try {
+        FSession = attempt->Run([name = FProviderName, params = FParams] { return OpenProviderSession(name, params); });
+    } catch (...) {
+        SetCanceller(nullptr);
+        throw;
+    }
+    SetCanceller(FSession->Canceller());
+}
+
+void TDbConnection::SetCanceller(std::shared_ptr<TProviderCanceller> canceller) {
     std::lock_guard<std::mutex> lock(FCancellerLock);
-    FCanceller = FSession->Canceller();
+    FCanceller = std::move(canceller);
 }
 
 void TDbConnection::Close() {
     if (!FSession) return;
     for (TDbQuery* q : FQueries) q->ConnectionClosing();
-    {
-        std::lock_guard<std::mutex> lock(FCancellerLock);
-        FCanceller.reset();
-    }
+    SetCanceller(nullptr);
     FSession.reset();
 }
 

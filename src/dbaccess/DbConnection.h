@@ -47,7 +47,8 @@ public:
 
     // The open session; raises "Connection is not opened" when closed.
     TProviderSession& Session();
-    // From any thread: the canceller of the open session's calls, or none while closed.
+    // From any thread: the canceller of the open session's calls, or of the attempt to open it
+    // while it opens (it stops waiting for the connect call), or none while closed.
     std::shared_ptr<TProviderCanceller> Canceller() const;
     TProviderKind ProviderKind() const;
 
@@ -55,6 +56,7 @@ private:
     friend class TDbQuery;
     void Attach(TDbQuery* query);
     void Detach(TDbQuery* query);
+    void SetCanceller(std::shared_ptr<TProviderCanceller> canceller);
 
     std::string FProviderName;
     TConnectParams FParams;

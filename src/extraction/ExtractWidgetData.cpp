@@ -174,12 +174,12 @@ void RunSingle(TExtractionJob& job, const std::string& errorMsg, const TQueryLim
 
 // The accounting side becomes PASTELSQL, the CRM side IQOSQL, and the third text runs over
 // both. errorMsg gains a mark before each opening, so that a failure tells how far it came.
-// Each query has its time limit: the source queries for their opening, the combined query
-// from its opening to the end of the save. The sources are held whole, as the combined query
-// reads them any number of times; its own rows stream into the file.
+// Each connection's opening and each query has its time limit: the source queries for their
+// opening, the combined query from its opening to the end of the save. The sources are held
+// whole, as the combined query reads them any number of times; its own rows stream into the file.
 void RunCombined(TExtractionJob& job, std::string& errorMsg, const TQueryLimit& limit) {
-    job.First.Open();
-    job.Second.Open();
+    limit.Watch({CancellerOf(job.First)}, [&] { job.First.Open(); });
+    limit.Watch({CancellerOf(job.Second)}, [&] { job.Second.Open(); });
     TDbQuery crm(&job.First);
     TDbQuery accounts(&job.Second);
     TVirtualQuery combined;

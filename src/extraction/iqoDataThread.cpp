@@ -127,11 +127,12 @@ void TIqoDataThread::CheckDataCentre() {
         FIQOConnect->SpecificOptions().SetValue("ClientLibrary", FConnectionInfo.FirebirdDLL + kClientLibraryName);
         FIQOConnect->SetDatabase(FConnectionInfo.FirebirdDB);
 
-        FIQOConnect->Open();
+        const TCancellerSource canceller = [this] { return FIQOConnect->Canceller(); };
+        FWatchdog.Watch(FQueryTimeout, {canceller}, [&] { FIQOConnect->Open(); });
         TDbQuery query(FIQOConnect.get());
         LogInformation("Checking Widgets on " + FConnectionInfo.FirebirdServer + ":" + FConnectionInfo.FirebirdDB);
         query.SetSQL("SELECT ID, WIZFILENAME FROM IQOWIDGET");
-        FWatchdog.Watch(FQueryTimeout, {[this] { return FIQOConnect->Canceller(); }}, [&] {
+        FWatchdog.Watch(FQueryTimeout, {canceller}, [&] {
             query.Prepare();
             query.Open();
         });

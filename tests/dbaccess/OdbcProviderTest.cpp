@@ -4,9 +4,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "ProviderTestSupport.h"
+#include "SourceDatabases.h"
 #include "TestSupport.h"
 #include "dbaccess/DbConnection.h"
 #include "dbaccess/DbQuery.h"
@@ -60,6 +63,34 @@ INSERT INTO item (code, name, qty, price, amount, made, at, data)
   VALUES ('A1', 'grüße €', 7, 2.5, 12.25, '2024-02-29', '2024-02-29 13:14:15', x'00ff10');
 INSERT INTO item (code) VALUES ('B2');
 )";
+
+// What a SQLite file holds, read with sqlite3 itself: its tables and the codes of item.
+std::string SQLiteContent(const std::string& file) {
+    return SQLiteValue(file, "SELECT (SELECT group_concat(name) FROM (SELECT name FROM sqlite_master ORDER BY name)) || '|' ||"
+                             " (SELECT group_concat(id || '=' || code) FROM (SELECT * FROM item ORDER BY id))");
+}
+
+// Statements a widget's SQL may hold by mistake: none returns rows, each would change the source.
+std::vector<std::string> StatementsWithoutRows(const std::string& table, const std::string& scratch) {
+    return {"DELETE FROM " + table,
+            "UPDATE " + table + " SET code = 'Z9'",
+            "INSERT INTO " + table + " (code) VALUES ('C3')",
+            "DROP TABLE " + table,
+            "CREATE TABLE " + scratch + " (x INTEGER)"};
+}
+
+// Each statement fails as one without result columns and leaves what `content` reads as it was.
+void ExpectRefusedUnchanged(TDbConnection& connection, const std::vector<std::string>& statements,
+                            const std::function<std::string()>& content) {
+    const std::string before = content();
+    for (const std::string& sql : statements) {
+        SCOPED_TRACE(sql);
+        TDbQuery query(&connection);
+        query.SetSQL(sql);
+        EXPECT_EQ(ErrorText([&] { query.Open(); }), "SQL statement doesn't return rows");
+        EXPECT_EQ(content(), before);
+    }
+}
 
 }  // namespace
 
@@ -146,6 +177,30 @@ TEST_F(OdbcSQLite, PassesTheDiagnosticsOn) {
     EXPECT_NE(text.find("no such table: no_such_table"), std::string::npos) << text;
 }
 
+// The driver runs a statement before describing it; one without result columns fails as
+// everywhere else and leaves the source as it was, on a connection that goes on serving.
+TEST_F(OdbcSQLite, AStatementWithoutRowsLeavesTheSourceUnchanged) {
+    Configure(Connection, "ODBC", "DRIVER={SQLite3};Database=" + File, "");
+    const std::string before = SQLiteContent(File);
+    ASSERT_EQ(before, "item,sqlite_sequence|1=A1,2=B2");
+    std::vector<std::string> statements = StatementsWithoutRows("item", "made");
+    // The driver describes no result columns for RETURNING.
+    statements.push_back("DELETE FROM item RETURNING id");
+    ExpectRefusedUnchanged(Connection, statements, [&] { return SQLiteContent(File); });
+    TDbQuery select(&Connection);
+    select.SetSQL("SELECT code FROM item ORDER BY id");
+    select.Open();
+    EXPECT_EQ(select.RecordCount(), 2);
+    // Prepared while another statement's run is still undoable, a statement is described first.
+    TDbQuery held(&Connection);
+    held.SetSQL("SELECT code FROM item");
+    held.Prepare();
+    ExpectRefusedUnchanged(Connection, StatementsWithoutRows("item", "made"), [&] { return SQLiteContent(File); });
+    held.Open();
+    EXPECT_EQ(held.RecordCount(), 2);
+    EXPECT_EQ(SQLiteContent(File), before);
+}
+
 TEST(OdbcDriverManager, RaisesItsOwnTextsForBadConnections) {
     TPrivateOdbcIni ini("");
     struct TCase {
@@ -193,6 +248,8 @@ CREATE TABLE %S.customer (cid integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, 
 CREATE TABLE %S.orders (oid serial PRIMARY KEY, cid integer NOT NULL REFERENCES %S.customer, amount numeric(10,2),
   placed timestamp, day date, u uuid, data bytea, big bigint, ratio real);
 INSERT INTO %S.customer (name, note) VALUES ('Grüße €', NULL);
+CREATE TABLE %S.kept (id serial PRIMARY KEY, code varchar(10) NOT NULL);
+INSERT INTO %S.kept (code) VALUES ('A1'), ('B2');
 INSERT INTO %S.orders (cid, amount, placed, day, u, data, big, ratio)
   VALUES (1, 10.5, '2024-02-29 13:14:15.25', '2024-02-29', 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '\x00ff',
           -9000000000000000000, 0.5);
@@ -287,6 +344,9 @@ TEST_F(OdbcPostgreSQL, PassesTheDriversDiagnosticsOn) {
         {"unknown role", PgServer().Database, "no_such_role", "", "role \"no_such_role\" does not exist"},
         {"SQL error", PgServer().Database, PgServer().User, "SELECT * FROM no_such_table",
          "relation \"no_such_table\" does not exist"},
+        // Run before it is described, a statement without rows still fails with the usual text.
+        {"statement that returns no rows", PgServer().Database, PgServer().User, "SET search_path TO public",
+         "SQL statement doesn't return rows"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -297,4 +357,29 @@ TEST_F(OdbcPostgreSQL, PassesTheDriversDiagnosticsOn) {
         EXPECT_NE(text.find(c.expected), std::string::npos) << text;
         EXPECT_NE(text.back(), '\n');
     }
+}
+
+// psqlODBC runs a statement before describing it; one without result columns fails as
+// everywhere else and leaves the database as it was, on a connection that goes on serving.
+TEST_F(OdbcPostgreSQL, AStatementWithoutRowsLeavesTheSourceUnchanged) {
+    Configure(Connection, "ODBC", ConnectString(), PgServer().Database, PgServer().User, PgServer().Password);
+    const std::string content = "SELECT (SELECT string_agg(table_name, ',' ORDER BY table_name) FROM information_schema.tables"
+                                " WHERE table_schema = '" + Schema() + "') || '|' || (SELECT string_agg(code, ',' ORDER BY id)"
+                                " FROM " + Schema() + ".kept)";
+    const std::string before = PgValue(content);
+    ASSERT_EQ(before, "customer,kept,orders|A1,B2");
+    std::vector<std::string> statements = StatementsWithoutRows(Schema() + ".kept", Schema() + ".made");
+    statements.push_back("TRUNCATE " + Schema() + ".kept");
+    ExpectRefusedUnchanged(Connection, statements, [&] { return PgValue(content); });
+    TDbQuery select(&Connection);
+    select.SetSQL("SELECT code FROM " + Schema() + ".kept ORDER BY id");
+    select.Open();
+    EXPECT_EQ(select.RecordCount(), 2);
+    // A statement with rows keeps its effect, as autocommit would have it; another session sees it.
+    TDbQuery returning(&Connection);
+    returning.SetSQL("INSERT INTO " + Schema() + ".kept (code) VALUES ('C3') RETURNING code");
+    returning.Open();
+    EXPECT_EQ(returning.FieldByName("code").AsString(), "C3");
+    EXPECT_EQ(PgValue(content), "customer,kept,orders|A1,B2,C3");
+    PgValue("DELETE FROM " + Schema() + ".kept WHERE code = 'C3' RETURNING code");
 }

@@ -1,11 +1,13 @@
 #include "ProviderTestSupport.h"
 
+#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 
 #include "TestSupport.h"
 #include "platform/Exception.h"
@@ -39,6 +41,21 @@ const TPgServer& PgServer() {
         return s;
     }();
     return server;
+}
+
+std::string PgValue(const std::string& sql) {
+    const TPgServer& server = PgServer();
+    const std::string port = std::to_string(server.Port);
+    const char* const keywords[] = {"host", "port", "user", "password", "dbname", nullptr};
+    const char* const values[] = {server.Host.c_str(), port.c_str(), server.User.c_str(), server.Password.c_str(),
+                                  server.Database.c_str(), nullptr};
+    const std::unique_ptr<PGconn, void (*)(PGconn*)> session(PQconnectdbParams(keywords, values, 0), PQfinish);
+    if (PQstatus(session.get()) != CONNECTION_OK)
+        throw Exception("libpq did not connect: " + std::string(PQerrorMessage(session.get())));
+    const std::unique_ptr<PGresult, void (*)(PGresult*)> result(PQexec(session.get(), sql.c_str()), PQclear);
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+        throw Exception("\"" + sql + "\" failed: " + PQerrorMessage(session.get()));
+    return PQntuples(result.get()) > 0 && PQnfields(result.get()) > 0 ? PQgetvalue(result.get(), 0, 0) : "";
 }
 
 namespace {

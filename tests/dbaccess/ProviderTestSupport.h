@@ -19,6 +19,9 @@ struct TPgServer {
 };
 const TPgServer& PgServer();
 extern const char* const kPgServerMissing;
+// The first value of the first row of a query, read by a libpq session of its own (NULL and an
+// empty result read as ""), so that a check sees only what other sessions have committed.
+std::string PgValue(const std::string& sql);
 
 
 // A schema of the test cluster: made with psql from a script (its "%S" the schema's name), and

@@ -297,6 +297,39 @@ TEST_F(ExtractWidgetData, AFailedQueryDeletesTheOldFileAndStamps) {
     EXPECT_TRUE(Stamped(path));
 }
 
+// The tables of a SQLite file and the rows of its customer table, read with sqlite3 itself.
+std::string SQLiteContent(const std::string& file) {
+    return SQLiteValue(file, "SELECT (SELECT group_concat(name) FROM (SELECT name FROM sqlite_master ORDER BY name)) || '|' ||"
+                             " (SELECT group_concat(id || '=' || ifnull(name, '')) FROM (SELECT * FROM customer ORDER BY id))");
+}
+
+// A widget's SQL that returns no rows fails as a query does, and the SQLite ODBC driver, which
+// runs a statement before describing it, leaves the source as it was.
+TEST_F(ExtractWidgetData, AnOdbcStatementWithoutRowsFailsAndLeavesTheSourceUnchanged) {
+    const std::string database = FCrm->Connection().Database();
+    const std::string server = "DRIVER={SQLite3};Database=" + database;
+    const std::string before = SQLiteContent(database);
+    ASSERT_EQ(before, "customer|1=Smith & Sons,2=");
+    const char* const statements[] = {"DELETE FROM customer", "UPDATE customer SET name = 'x'",
+                                      "INSERT INTO customer (id) VALUES (3)", "DROP TABLE customer",
+                                      "CREATE TABLE made (x INTEGER)"};
+    for (const char* sql : statements) {
+        SCOPED_TRACE(sql);
+        const std::string path = Widget(OutputOption(), Section(0, "ODBC", "", server), sql);
+        Run(path);
+        const auto entries = FLog.Entries();
+        ASSERT_GE(entries.size(), 2u);
+        EXPECT_EQ(entries[entries.size() - 2],
+                  Entry(kError, "ERROR: SQL statement doesn't return rows\r" + Describe(0, "ODBC", "", server)));
+        EXPECT_FALSE(FileExistsForTest(FOut));
+        EXPECT_EQ(SQLiteContent(database), before);
+    }
+    const std::string path = Widget(OutputOption(), Section(0, "ODBC", "", server), kCrmSql);
+    Run(path);
+    EXPECT_EQ(FLog.Entries().back(), Entry(kSuccess, "Remote Iqo Widget " + path + " has been completed"));
+    EXPECT_TRUE(FileExistsForTest(FOut));
+}
+
 TEST_F(ExtractWidgetData, AnotherModeClearsTheOutputAndStamps) {
     for (const char* mode : {"7", "-1"}) {
         std::filesystem::create_directories(FDir.File("out"));

@@ -1,12 +1,12 @@
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <iostream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "FaultSupport.h"
+#include "MuteListener.h"
+#include "PgTableLock.h"
 #include "PrivateServerTest.h"
 #include "SilentProxy.h"
 #include "extraction/iqoDataThread.h"
@@ -71,31 +71,6 @@ protected:
 
 int PortOf(const std::string& server) { return std::stoi(server.substr(server.find('/') + 1)); }
 
-// Holds an exclusive lock on a PostgreSQL table from a psql session of its own until it goes.
-class TPgTableLock {
-public:
-    TPgTableLock(const TPrivateServers& servers, const std::string& table) : FServers(servers), FTag("iqo-lock-" + table) {
-        const std::string line = "PGAPPNAME=" + FTag + " /usr/lib/postgresql/15/bin/psql -X -q -h 127.0.0.1 -p " +
-                                 std::to_string(servers.PostgreSQLPort()) + " -U iqotest -d iqotest -c \"BEGIN; LOCK TABLE " +
-                                 table + " IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(300)\" >/dev/null 2>&1 &";
-        if (std::system(line.c_str()) != 0) throw iqo::Exception("psql did not start");
-        for (int i = 0; i < 100 && !Held(table); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!Held(table)) throw iqo::Exception("the lock on " + table + " was not taken");
-    }
-    ~TPgTableLock() {
-        FServers.Psql("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE application_name = '" + FTag + "'");
-    }
-
-private:
-    bool Held(const std::string& table) const {
-        return FServers.Psql("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE c.relname = '" +
-                             table + "' AND l.mode = 'AccessExclusiveLock' AND l.granted") == "1\n";
-    }
-
-    const TPrivateServers& FServers;
-    std::string FTag;
-};
-
 }  // namespace
 
 TEST_F(QueryTimeLimitFault, AStalledSourceQueryIsCancelledAndTheNextWidgetServed) {
@@ -103,11 +78,17 @@ TEST_F(QueryTimeLimitFault, AStalledSourceQueryIsCancelledAndTheNextWidgetServed
     WriteLimitedSettings(ReadBytes((WriteSettings(FHome.File("plain.ini"), {&dc}), FHome.File("plain.ini"))));
     TDataCentreDatabase firebirdSource(Servers()->FirebirdServer(), Servers()->FirebirdFolder(), {});
     const int pgPort = Servers()->PostgreSQLPort();
-    Servers()->Psql("CREATE TABLE IF NOT EXISTS locked_rows (id integer)");
     TSilentProxy pgProxy(pgPort, kPgReadyForQuery);
+    TMuteListener mute;
+    const std::string muteFirebird = "127.0.0.1/" + std::to_string(mute.Port());
+    const std::string proxiedOdbc = "DRIVER={PostgreSQL Unicode};Server=127.0.0.1;Port=" + std::to_string(pgProxy.Port());
+    const std::string muteOdbc = "DRIVER={PostgreSQL Unicode};Server=127.0.0.1;Port=" + std::to_string(mute.Port());
 
     const std::string pgDescription =
         "Connection type 0 \rProvider: PostgreSQL\rServer: 127.0.0.1\rDatabase: iqotest\rUserName: iqotest";
+    const std::string odbcServer = "DRIVER={PostgreSQL Unicode};Server=127.0.0.1;Port=" + std::to_string(pgPort);
+    const std::string odbcDescription =
+        "Connection type 0 \rProvider: ODBC\rServer: " + odbcServer + "\rDatabase: iqotest\rUserName: iqotest";
     const std::string fbDescription = "Connection type 0 \rProvider: Interbase\rServer: " + firebirdSource.Server() +
                                       "\rDatabase: " + firebirdSource.Path() + "\rUserName: " + TDataCentreDatabase::User();
     const std::string& db = FSource->Connection().Database();
@@ -142,9 +123,14 @@ TEST_F(QueryTimeLimitFault, AStalledSourceQueryIsCancelledAndTheNextWidgetServed
         {"PostgreSQL behind a proxy that goes silent after the login",
          ConnectInfo(0, "PostgreSQL", "127.0.0.1", pgProxy.Port(), "iqotest", "iqotest", ""), "SELECT 1 AS one",
          single(pgDescription)},
+        // psqlODBC sends its session settings after the login: its connect call waits.
+        {"psqlODBC behind a proxy that goes silent after the login", ConnectInfo(0, "ODBC", proxiedOdbc, 0, "iqotest", "iqotest", ""),
+         "SELECT 1 AS one", single("Connection type 0 \rProvider: ODBC\rServer: " + proxiedOdbc + "\rDatabase: iqotest\rUserName: iqotest")},
         {"PostgreSQL table locked by another session",
          ConnectInfo(0, "PostgreSQL", "127.0.0.1", pgPort, "iqotest", "iqotest", ""), "SELECT id FROM locked_rows",
          single(pgDescription)},
+        {"psqlODBC query of a PostgreSQL table locked by another session", ConnectInfo(0, "ODBC", odbcServer, 0, "iqotest", "iqotest", ""),
+         "SELECT id FROM locked_rows", single(odbcDescription)},
         {"Firebird query that runs on past the limit",
          ConnectInfo(0, "Firebird", firebirdSource.Server(), 0, firebirdSource.Path(), TDataCentreDatabase::User(),
                      TDataCentreDatabase::Password()),
@@ -160,6 +146,17 @@ TEST_F(QueryTimeLimitFault, AStalledSourceQueryIsCancelledAndTheNextWidgetServed
                      TDataCentreDatabase::Password()),
          "select a.rdb$type_name, b.rdb$type_name, c.rdb$type_name from rdb$types a, rdb$types b, rdb$types c",
          single(fbDescription, true)},
+        {"PostgreSQL server that takes the connection and never answers",
+         ConnectInfo(0, "PostgreSQL", "127.0.0.1", mute.Port(), "iqotest", "iqotest", ""), "SELECT 1 AS one",
+         single(pgDescription)},
+        {"Firebird server that takes the connection and never answers",
+         ConnectInfo(0, "Firebird", muteFirebird, 0, "/srv/crm.fdb", TDataCentreDatabase::User(), TDataCentreDatabase::Password()),
+         "SELECT 1 AS one FROM rdb$database",
+         single("Connection type 0 \rProvider: Interbase\rServer: " + muteFirebird + "\rDatabase: /srv/crm.fdb\rUserName: " +
+                TDataCentreDatabase::User())},
+        {"psqlODBC connecting to a server that takes the connection and never answers",
+         ConnectInfo(0, "ODBC", muteOdbc, 0, "iqotest", "iqotest", ""), "SELECT 1 AS one",
+         single("Connection type 0 \rProvider: ODBC\rServer: " + muteOdbc + "\rDatabase: iqotest\rUserName: iqotest")},
         {"combined query counting an endless recursive CTE", "", endless + "SELECT count(*) AS n FROM r", combined(false)},
         // The rows of a source repeated without end (CROSS JOIN keeps r the outer loop, so it is never
         // materialized): columns the sources type stream to the file (a
@@ -179,7 +176,9 @@ TEST_F(QueryTimeLimitFault, AStalledSourceQueryIsCancelledAndTheNextWidgetServed
         WriteNextWidget();
         log.Clear();
         std::unique_ptr<TPgTableLock> lock;
-        if (c.sql.find("locked_rows") != std::string::npos) lock = std::make_unique<TPgTableLock>(*Servers(), "locked_rows");
+        if (c.sql.find("locked_rows") != std::string::npos)
+            lock = std::make_unique<TPgTableLock>(
+                "host=127.0.0.1 port=" + std::to_string(pgPort) + " dbname=iqotest user=iqotest", "locked_rows");
         const auto took = TimedCycle(worker);
         lock.reset();
         ShowEntries(std::string("stalled query: ") + c.name, log.Entries());

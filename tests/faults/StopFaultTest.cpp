@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "FaultSupport.h"
+#include "MuteListener.h"
+#include "PgTableLock.h"
 #include "SilentProxy.h"
 #include "platform/TextUtils.h"
 #include "service/ServiceProcess.h"
@@ -45,6 +47,10 @@ protected:
     // ends the process within 10 s; the notifications that came with the stop.
     std::vector<std::string> StopDuring(const std::string& entry) {
         EXPECT_TRUE(FStderr.WaitForLine(entry)) << "not logged: " << entry << "\nlogged:\n" << ReadBytes(FStderr.Path());
+        return StopAfterAMoment();
+    }
+    // SIGTERM a moment from now; as StopDuring.
+    std::vector<std::string> StopAfterAMoment() {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const auto start = std::chrono::steady_clock::now();
         FService->Signal(SIGTERM);
@@ -56,6 +62,23 @@ protected:
         std::vector<std::string> notifications;
         while (const auto n = FNotify.Receive(std::chrono::milliseconds(0))) notifications.push_back(*n);
         return notifications;
+    }
+
+    // Query_Timeout=0: only the stop ends a query that stalls.
+    void SetNoTimeLimit() {
+        WriteBytes(FHome.File("iqoRiveDur.ini"),
+                   ReplaceAll(ReadBytes(FHome.File("iqoRiveDur.ini")), "[Settings]\r\n", "[Settings]\r\nQuery_Timeout=0\r\n"));
+    }
+    // The entries of the stop: STOPPING=1 first among the notifications, the entry that the
+    // service was stopped, and last the error entry of the run that the stop cut short, which
+    // begins with `failure`.
+    void ExpectStopEntries(const std::vector<std::string>& notifications, const std::string& failure) {
+        ASSERT_FALSE(notifications.empty());
+        EXPECT_EQ(notifications.front(), "STOPPING=1\nSTATUS=Stopping");
+        EXPECT_EQ(FStderr.Count(kInfo + "Iqo Vova Duvaza (Widget) Service was stopped"), 1u);
+        const auto lines = FStderr.Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind(failure, 0), 0u) << lines.back();
     }
 
     TTempFolder FHome;
@@ -75,22 +98,36 @@ const std::string kExtend = "EXTEND_TIMEOUT_USEC=10000000";
 // systemd is asked to wait meanwhile.
 TEST_F(StopFault, SIGTERMDuringAStalledQuery) {
     TSilentProxy proxy(std::stoi(EnvironmentValue("IQO_PG_PORT")), kPgReadyForQuery);
-    WriteBytes(FHome.File("iqoRiveDur.ini"),
-               ReplaceAll(ReadBytes(FHome.File("iqoRiveDur.ini")), "[Settings]\r\n", "[Settings]\r\nQuery_Timeout=0\r\n"));
+    SetNoTimeLimit();
     WriteWidget(Widget(), Output(),
                 ConnectInfo(0, "PostgreSQL", "127.0.0.1", proxy.Port(), EnvironmentValue("IQO_PG_DATABASE"),
                             EnvironmentValue("IQO_PG_USER"), EnvironmentValue("IQO_PG_PASSWORD")),
                 "SELECT 1 AS one");
     ASSERT_TRUE(Start());
     const auto notifications = StopDuring("iqoRiveDur: information 2 0: Accessing Iqo CRM Data set");
-    ASSERT_FALSE(notifications.empty());
-    EXPECT_EQ(notifications.front(), "STOPPING=1\nSTATUS=Stopping");
+    ExpectStopEntries(notifications, "iqoRiveDur: error 0 1: ERROR: " + kStopCancelled + " | Connection type 0 ");
     EXPECT_NE(std::find(notifications.begin(), notifications.end(), kExtend), notifications.end());
-    EXPECT_EQ(FStderr.Count(kInfo + "Iqo Vova Duvaza (Widget) Service was stopped"), 1u);
-    const auto lines = FStderr.Lines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().rfind("iqoRiveDur: error 0 1: ERROR: " + kStopCancelled + " | Connection type 0 ", 0), 0u)
-        << lines.back();
+    EXPECT_EQ(FStderr.Count(kInfo + "Remote Iqo Widget " + Widget() + " has been completed"), 0u)
+        << "the interrupted widget stays due";
+}
+
+// A psqlODBC query of a PostgreSQL table that another session holds locked, with no time
+// limit: the stop cancels it while the server makes it wait.
+TEST_F(StopFault, SIGTERMDuringAPsqlOdbcQueryThatWaitsForALock) {
+    const std::string table = "iqo_stop_locked_" + std::to_string(getpid());
+    const TPgTableLock lock("host=127.0.0.1 port=" + EnvironmentValue("IQO_PG_PORT") + " dbname=" +
+                                EnvironmentValue("IQO_PG_DATABASE") + " user=" + EnvironmentValue("IQO_PG_USER") +
+                                " password='" + EnvironmentValue("IQO_PG_PASSWORD") + "'",
+                            table);
+    SetNoTimeLimit();
+    WriteWidget(Widget(), Output(),
+                ConnectInfo(0, "ODBC", "DRIVER={PostgreSQL Unicode};Server=127.0.0.1;Port=" + EnvironmentValue("IQO_PG_PORT"), 0,
+                            EnvironmentValue("IQO_PG_DATABASE"), EnvironmentValue("IQO_PG_USER"),
+                            EnvironmentValue("IQO_PG_PASSWORD")),
+                "SELECT id FROM " + table);
+    ASSERT_TRUE(Start());
+    const auto notifications = StopDuring("iqoRiveDur: information 2 0: Accessing Iqo CRM Data set");
+    ExpectStopEntries(notifications, "iqoRiveDur: error 0 1: ERROR: " + kStopCancelled + " | Connection type 0  | Provider: ODBC");
     EXPECT_EQ(FStderr.Count(kInfo + "Remote Iqo Widget " + Widget() + " has been completed"), 0u)
         << "the interrupted widget stays due";
 }
@@ -111,12 +148,67 @@ TEST_F(StopFault, SIGTERMDuringACombinedQuery) {
     WriteBytes(Widget() + "_03", "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT IQOSQL.* FROM r CROSS JOIN IQOSQL");
     ASSERT_TRUE(Start());
     const auto notifications = StopDuring(kInfo + "Saving XML Data " + Output());
-    ASSERT_FALSE(notifications.empty());
-    EXPECT_EQ(notifications.front(), "STOPPING=1\nSTATUS=Stopping");
-    EXPECT_EQ(FStderr.Count(kInfo + "Iqo Vova Duvaza (Widget) Service was stopped"), 1u);
-    const auto lines = FStderr.Lines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().rfind("iqoRiveDur: error 0 1: ERROR: " + kStopCancelled + " | Opening combined ", 0), 0u)
-        << lines.back();
+    ExpectStopEntries(notifications, "iqoRiveDur: error 0 1: ERROR: " + kStopCancelled + " | Opening combined ");
     EXPECT_TRUE(std::filesystem::is_empty(FOutputs.Path())) << "the save's temporary file is removed";
 }
+
+namespace {
+
+// A database that the worker connects to, at a port that takes the connection and never
+// answers: the Connect_Info section of a source there, or none for the data-centre database
+// itself; and how the entry of the cut short run begins.
+struct TMuteDatabase {
+    const char* name;
+    std::string (*section)(int port);
+    std::string failure;
+};
+
+void PrintTo(const TMuteDatabase& database, std::ostream* out) { *out << database.name; }
+
+const TMuteDatabase kMuteDatabases[] = {
+    {"PostgreSQLSource",
+     [](int port) {
+         return ConnectInfo(0, "PostgreSQL", "127.0.0.1", port, EnvironmentValue("IQO_PG_DATABASE"), EnvironmentValue("IQO_PG_USER"),
+                            EnvironmentValue("IQO_PG_PASSWORD"));
+     },
+     "iqoRiveDur: error 0 1: ERROR: " + kStopCancelled + " | Connection type 0  | Provider: PostgreSQL"},
+    {"FirebirdSource",
+     [](int port) {
+         return ConnectInfo(0, "Firebird", "127.0.0.1/" + std::to_string(port), 0, "/srv/crm.fdb", EnvironmentValue("IQO_FB_USER"),
+                            EnvironmentValue("IQO_FB_PASSWORD"));
+     },
+     "iqoRiveDur: error 0 1: ERROR: " + kStopCancelled + " | Connection type 0  | Provider: Interbase"},
+    {"PsqlOdbcSource",
+     [](int port) {
+         return ConnectInfo(0, "ODBC", "DRIVER={PostgreSQL Unicode};Server=127.0.0.1;Port=" + std::to_string(port), 0,
+                            EnvironmentValue("IQO_PG_DATABASE"), EnvironmentValue("IQO_PG_USER"), EnvironmentValue("IQO_PG_PASSWORD"));
+     },
+     "iqoRiveDur: error 0 1: ERROR: " + kStopCancelled + " | Connection type 0  | Provider: ODBC"},
+    {"DataCentreDatabase", nullptr, "iqoRiveDur: error 2 0: Error: During Vova Duvaza check process " + kStopCancelled},
+};
+
+class StopDuringConnect : public StopFault, public ::testing::WithParamInterface<TMuteDatabase> {};
+
+}  // namespace
+
+// The connect call of each provider blocks up to its connect time-out (15 s) when the server
+// takes the connection and never answers: the stop does not wait for it.
+TEST_P(StopDuringConnect, SIGTERMWhileTheWorkerConnects) {
+    const TMuteDatabase& database = GetParam();
+    TMuteListener mute;
+    if (database.section) {
+        WriteWidget(Widget(), Output(), database.section(mute.Port()), "SELECT 1 AS one");
+    } else {
+        WriteBytes(FHome.File("iqoRiveDur.ini"), ReplaceAll(ReadBytes(FHome.File("iqoRiveDur.ini")),
+                                                            "Firebird_Server=" + FDataCentre->Server() + "\r\n",
+                                                            "Firebird_Server=127.0.0.1/" + std::to_string(mute.Port()) + "\r\n"));
+    }
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(mute.WaitForConnection(std::chrono::seconds(10))) << "the worker did not connect";
+    ExpectStopEntries(StopAfterAMoment(), database.failure);
+    EXPECT_EQ(FStderr.Count(kInfo + "Remote Iqo Widget " + Widget() + " has been completed"), 0u)
+        << "the interrupted widget stays due";
+}
+
+INSTANTIATE_TEST_SUITE_P(MuteDatabases, StopDuringConnect, ::testing::ValuesIn(kMuteDatabases),
+                         [](const ::testing::TestParamInfo<TMuteDatabase>& info) { return std::string(info.param.name); });

@@ -83,6 +83,15 @@ public:
                                             &completedLength, SQL_DRIVER_NOPROMPT),
                           what);
         FConnected = true;
+        SQLUSMALLINT activities = 0;
+        const bool manyActiveStatements = SQL_SUCCEEDED(SQLGetInfoW(FConnection.Get(), SQL_MAX_CONCURRENT_ACTIVITIES,
+                                                                    &activities, sizeof activities, nullptr)) &&
+                                          activities != 1;
+        SQLUSMALLINT transactions = SQL_TC_NONE;
+        const bool everythingTransactional = SQL_SUCCEEDED(SQLGetInfoW(FConnection.Get(), SQL_TXN_CAPABLE, &transactions,
+                                                                       sizeof transactions, nullptr)) &&
+                                             transactions == SQL_TC_ALL;
+        FRunsUndoable = manyActiveStatements && everythingTransactional;
     }
 
     ~TOdbcConnection() {
@@ -94,6 +103,13 @@ public:
 
     const TOdbcHandle& Handle() const { return FConnection; }
     const std::shared_ptr<TOdbcCanceller>& Canceller() const { return FCanceller; }
+    // Whether a statement may run before it is described: the driver lets its primary keys be
+    // asked while its rows are pending, and rolls back any statement, DDL too, run without
+    // autocommit.
+    bool RunsUndoable() const { return FRunsUndoable; }
+    // Whether a statement's run holds a transaction of the connection's (one at a time).
+    bool InTransaction() const { return FInTransaction; }
+    void SetInTransaction(bool value) { FInTransaction = value; }
 
 private:
     // Asks for ODBC 3 behaviour before the connection handle is allocated on the environment.
@@ -107,7 +123,54 @@ private:
     TOdbcHandle FEnvironment;
     TOdbcHandle FConnection;
     bool FConnected = false;
+    bool FRunsUndoable = false;
+    bool FInTransaction = false;
     std::shared_ptr<TOdbcCanceller> FCanceller = std::make_shared<TOdbcCanceller>();
+};
+
+// Autocommit off for the connection while one statement's run may still be undone; rolled
+// back unless committed, and autocommit on again at the end either way.
+class TOdbcTransaction {
+public:
+    explicit TOdbcTransaction(TOdbcConnection& connection) : FConnection(connection) {
+        FConnection.Handle().Check(SetAutocommit(SQL_AUTOCOMMIT_OFF), "Starting a transaction");
+        FConnection.SetInTransaction(true);
+    }
+    ~TOdbcTransaction() {
+        if (FOpen) RollBack();
+    }
+    TOdbcTransaction(const TOdbcTransaction&) = delete;
+    TOdbcTransaction& operator=(const TOdbcTransaction&) = delete;
+
+    // Keeps the run's effect, as autocommit would have; a commit that fails is rolled back.
+    void Commit() {
+        try {
+            FConnection.Handle().Check(SQLEndTran(SQL_HANDLE_DBC, FConnection.Handle().Get(), SQL_COMMIT),
+                                       "Committing the statement");
+        } catch (...) {
+            RollBack();
+            throw;
+        }
+        Close();
+    }
+
+private:
+    SQLRETURN SetAutocommit(SQLULEN mode) {
+        return SQLSetConnectAttrW(FConnection.Handle().Get(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(mode),
+                                  SQL_IS_UINTEGER);
+    }
+    void RollBack() {
+        SQLEndTran(SQL_HANDLE_DBC, FConnection.Handle().Get(), SQL_ROLLBACK);
+        Close();
+    }
+    void Close() {
+        FOpen = false;
+        SetAutocommit(SQL_AUTOCOMMIT_ON);
+        FConnection.SetInTransaction(false);
+    }
+
+    TOdbcConnection& FConnection;
+    bool FOpen = true;
 };
 
 // A statement of the session: prepared once, described from its column attributes and the
@@ -123,11 +186,25 @@ public:
         std::u16string text = ToOdbcText(sql);
         FStatement.Check(SQLPrepareW(FStatement.Get(), OdbcText(text), static_cast<SQLINTEGER>(text.size())),
                          "Preparing the statement");
-        // A driver that describes nothing before running (MDB Tools) runs its read-only query here.
-        if (describeByRunning && ColumnCount() == 0) {
-            FStatement.Check(SQLExecute(FStatement.Get()), "Running the statement");
-            FPending = true;
+        // A driver may ask the server to describe a prepared statement, which then waits like the
+        // query itself (psqlODBC, for a locked table) where SQLCancel does not reach: SQLCancel
+        // ends only a statement that executes. So the query runs first and is described from its
+        // result, where the driver can undo the run: a statement without result columns must
+        // not change the source, so its run is rolled back. A statement prepared while another
+        // one's run is still undoable is described first. A driver that describes nothing
+        // before running (MDB Tools) runs its read-only query here too.
+        if (FConnection->RunsUndoable() && !FConnection->InTransaction()) {
+            FTransaction = std::make_unique<TOdbcTransaction>(*FConnection);
+            Run();
+            DescribeColumns();
+            if (FColumns.empty()) {
+                SQLFreeStmt(FStatement.Get(), SQL_CLOSE);
+                FPending = false;
+                FTransaction.reset();
+            }
+            return;
         }
+        if (describeByRunning && ColumnCount() == 0) Run();
         DescribeColumns();
     }
     std::vector<TColumnDescriptor> Describe() override {
@@ -139,8 +216,7 @@ public:
     void Execute() override {
         if (FPending) return;
         SQLFreeStmt(FStatement.Get(), SQL_CLOSE);
-        FStatement.Check(SQLExecute(FStatement.Get()), "Running the statement");
-        FPending = true;
+        Run();
     }
 
     bool Fetch(TRowStore& rows, size_t maxRows) override {
@@ -148,7 +224,9 @@ public:
         try {
             if (!FReader->Read(FStatement, rows, maxRows)) Close();
         } catch (...) {
-            Close();
+            FPending = false;
+            SQLFreeStmt(FStatement.Get(), SQL_CLOSE);
+            FTransaction.reset();
             throw;
         }
         return true;
@@ -158,9 +236,18 @@ public:
         if (!FPending) return;
         FPending = false;
         SQLFreeStmt(FStatement.Get(), SQL_CLOSE);
+        if (FTransaction) {
+            FTransaction->Commit();
+            FTransaction.reset();
+        }
     }
 
 private:
+    void Run() {
+        FStatement.Check(SQLExecute(FStatement.Get()), "Running the statement");
+        FPending = true;
+    }
+
     SQLSMALLINT ColumnCount() {
         SQLSMALLINT count = 0;
         FStatement.Check(SQLNumResultCols(FStatement.Get(), &count), "Describing the statement");
@@ -215,6 +302,7 @@ private:
     std::vector<TOdbcColumn> FColumns;
     std::unique_ptr<TOdbcRowReader> FReader;
     bool FPending = false;  // a run whose rows have not been fetched
+    std::unique_ptr<TOdbcTransaction> FTransaction;  // the first run's, until its rows are fetched
 };
 
 class TOdbcSession : public TProviderSession {

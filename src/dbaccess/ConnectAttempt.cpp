@@ -1,0 +1,77 @@
+#include "ConnectAttempt.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/Exception.h"
+
+namespace iqo {
+
+namespace {
+
+// Attempts left behind whose connect call has not returned yet.
+std::atomic<int> gLeftConnecting{0};
+
+// A client library's exit handler may wait for such a call (Firebird's fb_shutdown waits up
+// to the connect time-out): the process then ends without the exit handlers still due, with
+// its status. Registered when an attempt is left behind, after the library's own handlers,
+// so that it runs before them.
+void EndWithoutWaiting(int status, void*) {
+    if (gLeftConnecting == 0) return;
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+}  // namespace
+
+std::unique_ptr<TProviderSession> TConnectAttempt::Run(TOpen open) {
+    const auto left = [] { return Exception("The connection attempt was given up"); };
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FLeft) throw left();
+        FStarted = true;
+    }
+    std::thread([self = shared_from_this(), open = std::move(open)] {
+        std::unique_ptr<TProviderSession> session;
+        std::exception_ptr error;
+        try {
+            session = open();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> lock(self->FLock);
+            // A session that nobody waits for any more closes here, on this thread.
+            if (self->FLeft) {
+                --gLeftConnecting;
+                return;
+            }
+            self->FFinished = true;
+            self->FSession = std::move(session);
+            self->FError = error;
+        }
+        self->FChanged.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(FLock);
+    FChanged.wait(lock, [this] { return FFinished || FLeft; });
+    if (!FFinished) throw left();
+    if (FError) std::rethrow_exception(FError);
+    return std::move(FSession);
+}
+
+void TConnectAttempt::Cancel() {
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FLeft) return;
+        FLeft = true;
+        if (FStarted && !FFinished) {
+            ++gLeftConnecting;
+            on_exit(EndWithoutWaiting, nullptr);
+        }
+    }
+    FChanged.notify_all();
+}
+
+}  // namespace iqo
