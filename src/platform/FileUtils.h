@@ -48,6 +48,9 @@ int64_t FileSize(const std::string& path);
 
 // Writes every byte; false (errno set) on failure.
 bool WriteAll(int fd, std::string_view data);
+// Appends what the file holds from its current offset to the end; false (errno set) when a
+// read fails.
+bool ReadToEnd(int fd, std::string& content);
 // The whole content of a file, or empty when it cannot be opened or read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
@@ -77,6 +80,15 @@ void RewriteFile(const std::string& path, const std::function<std::string(const 
 // eight letters and digits, the name part of path shortened so that the name fits the name
 // limit; no such file exists yet.
 std::string TemporarySiblingName(const std::string& path);
+
+// The name of path's temporary files up to the random suffix: path and ".tmp", the name part
+// shortened as above.
+std::string TemporaryPrefix(const std::string& path);
+// Whether a name (without folder) is one of those temporary names, given the name part of
+// the prefix.
+bool IsTemporaryName(std::string_view name, std::string_view prefixName);
+// Whether anything has this name: a file, a folder, a link (one that leads nowhere too).
+bool NameTaken(const std::string& path);
 
 // Removes the temporary files of path's pattern that a killed writer left behind: only
 // regular files that no process holds under a lock.
