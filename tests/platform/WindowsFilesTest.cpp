@@ -23,11 +23,13 @@ TEST(WindowsFiles, FolderAndNameParts) {
         {"C:\\Data\\w.xml", "C:\\Data", "w.xml"},
         {"C:\\w.xml", "C:\\", "w.xml"},
         {"C:w.xml", "C:", "w.xml"},
-        {"\\w.xml", "\\", "w.xml"},
+        {"\\w.xml", "", "w.xml"},
         {"\\\\server\\share\\w.xml", "\\\\server\\share", "w.xml"},
         {"Z:/tmp/x/w.xml", "Z:/tmp/x", "w.xml"},
         {"Z:\\tmp/x\\w.xml", "Z:\\tmp/x", "w.xml"},
         {"C:\\Data\\", "C:\\Data", ""},
+        {"C:\\", "C:\\", ""},
+        {"C:", "C:", ""},
         {"w.xml", "", "w.xml"},
     };
     for (const auto& c : kPaths) {

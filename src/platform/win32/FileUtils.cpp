@@ -1,6 +1,6 @@
-// The file helpers on Windows: names are UTF-8 here and UTF-16 at the calls; "\" and "/" both
-// separate folders and a drive letter's colon ends the folder part, as the platform's own
-// path functions take them.
+// The file helpers on Windows: names are UTF-8 here and UTF-16 at the calls. A backslash or a
+// drive letter's colon ends the folder part; "/" counts as a backslash, since every Windows
+// call takes it as one.
 #include "platform/FileUtils.h"
 
 #include <windows.h>
@@ -26,8 +26,6 @@ DWORD AttributesOf(const std::string& path) {
     return path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(Wide(path).c_str());
 }
 
-bool IsDelimiter(char c) { return c == '\\' || c == '/'; }
-
 // Position of the last folder delimiter or drive colon, or npos.
 size_t LastDelimiter(std::string_view path) { return path.find_last_of("\\/:"); }
 
@@ -46,11 +44,12 @@ bool DirectoryExists(const std::string& path) {
 }
 
 std::string ExtractFileDir(std::string_view path) {
-    size_t end = LastDelimiter(path);
+    const size_t end = LastDelimiter(path);
     if (end == std::string_view::npos) return {};
-    // The delimiter of the root stays: "C:\w.xml" lies in "C:\", "\w.xml" in "\".
-    if (IsDelimiter(path[end]) && end > 0 && path[end - 1] != ':' && !IsDelimiter(path[end - 1])) return std::string(path.substr(0, end));
-    return std::string(path.substr(0, end + 1));
+    // Up to the last delimiter or colon; a delimiter goes unless it follows a drive's colon:
+    // "C:\Data\w.xml" lies in "C:\Data", "C:\w.xml" in "C:\", "C:w.xml" in "C:".
+    const bool kept = path[end] == ':' || (end > 0 && path[end - 1] == ':');
+    return std::string(path.substr(0, kept ? end + 1 : end));
 }
 
 std::string ExtractFileName(std::string_view path) {
@@ -62,6 +61,32 @@ int64_t FileSize(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (path.empty() || !GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) return -1;
     return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::string NonRegularFileKind(const std::string& path) {
+    const DWORD attributes = AttributesOf(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return {};
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return "a symbolic link";
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "a folder";
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return "a device";
+    return {};
+}
+
+std::string SystemIniFolder() {
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetWindowsDirectoryW(folder, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? Narrow(std::wstring_view(folder, length)) : std::string("C:\\Windows");
+}
+
+std::string AbsolutePath(const std::string& path) {
+    const std::wstring wide = Wide(path);
+    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return path;
+    std::wstring full(length, L'\0');
+    const DWORD written = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+    if (written == 0 || written >= length) return path;
+    full.resize(written);
+    return Narrow(full);
 }
 
 bool NameTaken(const std::string& path) { return AttributesOf(path) != INVALID_FILE_ATTRIBUTES; }
