@@ -106,12 +106,6 @@ TEST(IniFile, AMissingFileReadsAsAnEmptyOne) {
     EXPECT_EQ(ini.ReadString("a", "b", "def"), "def");
 }
 
-TEST(IniFile, ABareNameIsLookedUpInTheSystemFolder) {
-    EXPECT_EQ(TIniFile("iqoRiveDur.ini").FileName(), "/etc/iqoRiveDur.ini");
-    EXPECT_EQ(TIniFile("iqoRiveDur.ini", "/tmp/x").FileName(), "/tmp/x/iqoRiveDur.ini");
-    EXPECT_EQ(TIniFile("/srv/a.ini").FileName(), "/srv/a.ini");
-}
-
 TEST(IniFile, ValuesAreCutAt2047Characters) {
     TTempFolder dir;
     const std::string longValue(100000, 'v');

@@ -10,6 +10,7 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/Exception.h"
 #include "platform/FileUtils.h"
+#include "platform/IniFile.h"
 #include "platform/TextUtils.h"
 
 using namespace iqo;
@@ -36,6 +37,17 @@ TEST(WindowsFiles, FolderAndNameParts) {
         EXPECT_EQ(ExtractFileDir(c.path), c.folder) << c.path;
         EXPECT_EQ(ExtractFileName(c.path), c.name) << c.path;
     }
+}
+
+TEST(WindowsFiles, ABareIniNameIsLookedUpInTheWindowsFolder) {
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetWindowsDirectoryW(folder, MAX_PATH);
+    const std::string windows = Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(folder), length));
+    EXPECT_EQ(TIniFile("iqoRiveDur.ini").FileName(), windows + "\\iqoRiveDur.ini");
+    EXPECT_EQ(TIniFile("iqoRiveDur.ini", "C:\\x").FileName(), "C:\\x\\iqoRiveDur.ini");
+    EXPECT_EQ(TIniFile("C:\\srv\\a.ini").FileName(), "C:\\srv\\a.ini");
+    EXPECT_EQ(TIniFile("C:a.ini").FileName(), "C:a.ini");
+    EXPECT_EQ(TIniFile("srv/a.ini").FileName(), "srv/a.ini");
 }
 
 TEST(WindowsFiles, NamesBeyondAsciiReachTheSystemAsUtf16) {

@@ -9,6 +9,12 @@
 
 using namespace iqo;
 
+TEST(IniFile, ABareNameIsLookedUpInTheSystemFolder) {
+    EXPECT_EQ(TIniFile("iqoRiveDur.ini").FileName(), "/etc/iqoRiveDur.ini");
+    EXPECT_EQ(TIniFile("iqoRiveDur.ini", "/tmp/x").FileName(), "/tmp/x/iqoRiveDur.ini");
+    EXPECT_EQ(TIniFile("/srv/a.ini").FileName(), "/srv/a.ini");
+}
+
 TEST(IniFile, AWriteKeepsModeAndLinks) {
     TTempFolder dir;
     // Mode kept; a link is followed and stays a link.
