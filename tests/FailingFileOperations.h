@@ -29,8 +29,8 @@ public:
         return Fail(TCall::Rename) ? -1 : TFileOperations::Rename(from, to);
     }
     int Unlink(const char* path) override { return Fail(TCall::Unlink) ? -1 : TFileOperations::Unlink(path); }
-    int Lock(int fd, int command, struct flock* lock) override {
-        return Fail(TCall::Lock) ? -1 : TFileOperations::Lock(fd, command, lock);
+    int Lock(int fd, iqo::TLockKind kind) override {
+        return Fail(TCall::Lock) ? -1 : TFileOperations::Lock(fd, kind);
     }
 
     int Failures() const { return FFailures; }

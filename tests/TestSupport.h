@@ -1,10 +1,12 @@
 #pragma once
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <ctime>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,19 +24,22 @@ class TScopedEnvironment {
 public:
     TScopedEnvironment(const char* name, const char* value) : FName(name) {
         if (const char* old = std::getenv(name)) FOld = old;
+        Set(name, value);
+    }
+    ~TScopedEnvironment() { Set(FName.c_str(), FOld ? FOld->c_str() : nullptr); }
+    TScopedEnvironment(const TScopedEnvironment&) = delete;
+    TScopedEnvironment& operator=(const TScopedEnvironment&) = delete;
+
+    static void Set(const char* name, const char* value) {
+#ifdef _WIN32
+        ::_putenv_s(name, value ? value : "");
+#else
         if (value)
             ::setenv(name, value, 1);
         else
             ::unsetenv(name);
+#endif
     }
-    ~TScopedEnvironment() {
-        if (FOld)
-            ::setenv(FName.c_str(), FOld->c_str(), 1);
-        else
-            ::unsetenv(FName.c_str());
-    }
-    TScopedEnvironment(const TScopedEnvironment&) = delete;
-    TScopedEnvironment& operator=(const TScopedEnvironment&) = delete;
 
 private:
     std::string FName;
@@ -45,8 +51,14 @@ class TTempFolder {
 public:
     // Under the system's temporary folder unless another parent is given.
     explicit TTempFolder(const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
-        std::string templ = (parent / "iqo-test-XXXXXX").string();
-        FPath = mkdtemp(templ.data());
+        static thread_local std::mt19937_64 rng{std::random_device{}()};
+        for (;;) {
+            const std::filesystem::path candidate = parent / ("iqo-test-" + std::to_string(rng() % 1000000000));
+            if (std::filesystem::create_directory(candidate)) {
+                FPath = candidate.string();
+                return;
+            }
+        }
     }
     ~TTempFolder() {
         std::error_code ec;
@@ -98,11 +110,13 @@ inline std::string MaskTextLogStamps(const std::string& text) {
 }
 
 inline bool FileExistsForTest(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
 }
 
-// Sets the TZ variable for the scope of a test and restores it afterwards.
+#ifndef _WIN32
+// Sets the TZ variable for the scope of a test and restores it afterwards (Linux: Windows
+// takes its time zone from the system's settings).
 class TScopedTimeZone {
 public:
     explicit TScopedTimeZone(const char* zone) {
@@ -124,6 +138,7 @@ private:
     bool FHad = false;
     std::string FSaved;
 };
+#endif
 
 // The conforming XML parsers (libxml2's xmllint and Python's expat-based ElementTree) that do
 // not read the file as well-formed XML, by name; empty when both read it.
@@ -138,6 +153,7 @@ inline std::string XmlParsersRejecting(const std::string& path) {
     return rejecting;
 }
 
+#ifndef _WIN32
 // count distinct TCP ports on 127.0.0.1 that nothing listens on, chosen by the kernel: all are
 // bound at once, so that they differ, and released before they are returned.
 inline std::vector<int> FreeLoopbackPorts(size_t count) {
@@ -158,3 +174,4 @@ inline std::vector<int> FreeLoopbackPorts(size_t count) {
     if (ports.size() != count) throw std::runtime_error("no free TCP port on 127.0.0.1");
     return ports;
 }
+#endif

@@ -15,15 +15,14 @@
 namespace iqo {
 
 namespace {
-constexpr char kDelimiter = '/';
 constexpr int64_t kTextLogLimit = 500000;
 }  // namespace
 
 std::string AdjustPathDelimiter(const std::string& path, int mode) {
     if (path.empty()) return path;
     const size_t testPos = Trim(path).size();  // 1-based position of the test character
-    const bool endsWithDelimiter = testPos > 0 && path[testPos - 1] == kDelimiter;
-    if (mode == 0) return endsWithDelimiter ? path : path + kDelimiter;
+    const bool endsWithDelimiter = testPos > 0 && path[testPos - 1] == kPathDelimiter;
+    if (mode == 0) return endsWithDelimiter ? path : path + kPathDelimiter;
     if (mode == 1) return endsWithDelimiter ? path.substr(0, testPos - 1) : path;
     return path;
 }
@@ -50,12 +49,6 @@ void WriteTextLog(std::string_view text, const std::string& folder, const std::s
     if (!WriteAll(file.Get(), bytes)) return;
     ops.Fsync(file.Get());
     file.Close();
-}
-
-std::string GetServiceImagePath(const std::string& machineName, const std::string& serviceName,
-                                const TServiceManager& manager) {
-    if (!machineName.empty()) return {};
-    return manager.ImagePath(serviceName);
 }
 
 std::string ServiceFolderOfImagePath(const std::string& imagePath) {

@@ -7,9 +7,9 @@
 
 namespace iqo {
 
-// Mode 0 appends "/" when the path does not end in one, mode 1 removes a final "/"; the test
-// character is the one at the position of the path's trimmed length, so trailing blanks
-// count as the end. An empty path stays empty; other modes change nothing.
+// Mode 0 appends the host's delimiter ("/", on Windows "\") when the path does not end in
+// one, mode 1 removes a final one; the test character is the one at the position of the
+// path's trimmed length, so trailing blanks count as the end. An empty path stays empty; other modes change nothing.
 std::string AdjustPathDelimiter(const std::string& path, int mode);
 
 // The self-inverse encoding of stored passwords: every byte of the text's Windows-1252 form

@@ -1,6 +1,7 @@
 #include "LogTarget.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include "platform/EventLog.h"
 
@@ -14,6 +15,14 @@ public:
     void WriteLogMessage(const std::string& aMessage, int aEventType, int) override {
         LogMessage(aMessage, aEventType, 0, 1);
     }
+#ifdef _WIN32
+    // The Windows build has no event log of its own yet: entries go to standard error in the
+    // form of a Linux host without a journal.
+    void LogMessage(const std::string& message, int eventType, int category, int eventID) override {
+        const std::string line = "iqoRiveDur: " + PlainLogEntry(eventType, category, eventID, message) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+#else
     void LogMessage(const std::string& message, int eventType, int category, int eventID) override {
         try {
             FEventLog.Report(eventType, category, eventID, message);
@@ -24,6 +33,7 @@ public:
 
 private:
     TEventLog FEventLog;
+#endif
 };
 
 std::atomic<TLogTarget*>& Installed() {

@@ -14,16 +14,6 @@ namespace {
 // Attempts left behind whose connect call has not returned yet.
 std::atomic<int> gLeftConnecting{0};
 
-// A client library's exit handler may wait for such a call (Firebird's fb_shutdown waits up
-// to the connect time-out): the process then ends without the exit handlers still due, with
-// its status. Registered when an attempt is left behind, after the library's own handlers,
-// so that it runs before them.
-void EndWithoutWaiting(int status, void*) {
-    if (gLeftConnecting == 0) return;
-    std::fflush(nullptr);
-    std::_Exit(status);
-}
-
 }  // namespace
 
 std::unique_ptr<TProviderSession> TConnectAttempt::Run(TOpen open) {
@@ -66,12 +56,17 @@ void TConnectAttempt::Cancel() {
         std::lock_guard<std::mutex> lock(FLock);
         if (FLeft) return;
         FLeft = true;
-        if (FStarted && !FFinished) {
-            ++gLeftConnecting;
-            on_exit(EndWithoutWaiting, nullptr);
-        }
+        if (FStarted && !FFinished) ++gLeftConnecting;
     }
     FChanged.notify_all();
+}
+
+int ExitWithoutWaitingForConnects(int status) {
+    if (gLeftConnecting > 0) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 }  // namespace iqo

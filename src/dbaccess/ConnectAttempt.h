@@ -13,8 +13,7 @@ namespace iqo {
 // The opening of a session on a thread of its own, so that its caller can stop waiting for
 // it: a provider's connect call blocks up to the provider's connect time-out, and nothing
 // cuts it short. Cancel or Abort, from any thread, leave the attempt behind: its thread ends
-// with the connect call and closes the session that it may still get. Should the process
-// end before that call returns, it ends without waiting for it.
+// with the connect call and closes the session that it may still get.
 class TConnectAttempt : public TProviderCanceller, public std::enable_shared_from_this<TConnectAttempt> {
 public:
     using TOpen = std::function<std::unique_ptr<TProviderSession>()>;
@@ -35,5 +34,11 @@ private:
     std::unique_ptr<TProviderSession> FSession;
     std::exception_ptr FError;
 };
+
+// A program's exit status, given back for main to return. While a connect call left behind
+// has not returned, the process ends here instead, with the status and its output flushed,
+// but without the exit handlers: a client library's own handler may wait for that call
+// (Firebird's fb_shutdown up to its connect time-out).
+int ExitWithoutWaitingForConnects(int status);
 
 }  // namespace iqo

@@ -1,7 +1,6 @@
 #include "RemoteDataFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -23,24 +22,11 @@ std::string FullPath(const std::string& path) {
     return (ec ? std::filesystem::path(path) : full).lexically_normal().string();
 }
 
-// Flushes a written file to disk through a descriptor of its own.
+// Flushes a written file to disk through a descriptor of its own, open for writing, as
+// Windows flushes only such a one.
 bool SyncFile(const std::string& path) {
-    TFileHandle file(FileOperations().Open(path.c_str(), O_RDONLY, 0));
+    TFileHandle file(FileOperations().Open(path.c_str(), O_WRONLY, 0));
     return file.Valid() && FileOperations().Fsync(file.Get()) == 0;
-}
-
-// What a path names when that is anything but a regular file, or empty: such a node is never
-// replaced by a remote data file.
-std::string NotRegularFile(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
-    if (S_ISDIR(st.st_mode)) return "a folder";
-    if (S_ISCHR(st.st_mode)) return "a character device";
-    if (S_ISBLK(st.st_mode)) return "a block device";
-    if (S_ISFIFO(st.st_mode)) return "a FIFO";
-    if (S_ISSOCK(st.st_mode)) return "a socket";
-    if (S_ISLNK(st.st_mode)) return "a symbolic link";
-    return "not a regular file";
 }
 
 // A stream that passes a checkpoint before each write.
@@ -64,7 +50,7 @@ void SaveRemoteDataFile(TDataSet& dataSet, const std::string& path, const std::f
     // A link is followed: its target is replaced.
     const std::string target = ResolveSymbolicLinks(path);
     auto refuseNode = [&] {
-        const std::string what = NotRegularFile(target);
+        const std::string what = NonRegularFileKind(target);
         if (!what.empty())
             throw Exception("Cannot create file \"" + FullPath(path) + "\". The path names " + what +
                             ", not a regular file");

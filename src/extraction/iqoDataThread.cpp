@@ -26,9 +26,11 @@ TServiceSettings Settings() { return TServiceSettings(ServicePath() + TServiceSe
 }  // namespace
 
 TIqoDataThread::TIqoDataThread(bool CreateSuspended, TIqoDataThreadSleeps sleeps) : FSleeps(sleeps) {
+#ifdef SIGXFSZ
     // Under a file-size limit (ulimit -f, LimitFSIZE=) a write beyond it would end the whole
     // process; ignored, the write fails with EFBIG and the job logs it like a full disk.
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
     if (!CreateSuspended) Start();
 }
 

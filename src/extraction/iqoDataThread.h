@@ -12,6 +12,7 @@
 #include "common/ServiceSettings.h"
 #include "dbaccess/DbConnection.h"
 #include "dbaccess/DbWatchdog.h"
+#include "dbaccess/FirebirdClient.h"
 
 namespace iqo {
 
@@ -32,7 +33,7 @@ struct TIqoDataThreadSleeps {
 // database call in progress, and the cycle goes no further.
 class TIqoDataThread {
 public:
-    static constexpr const char* kClientLibraryName = "libfbclient.so.2";
+    static constexpr const char* kClientLibraryName = kFirebirdClientLibraryName;
 
     // With CreateSuspended false the run starts at once; otherwise at Start.
     explicit TIqoDataThread(bool CreateSuspended, TIqoDataThreadSleeps sleeps = {});

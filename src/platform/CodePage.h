@@ -5,10 +5,10 @@
 
 namespace iqo {
 
-// The 8-bit system code page of the host is Windows-1252. Every byte value maps to one
-// character and back: the five bytes that Windows-1252 leaves undefined (81, 8D, 8F, 90, 9D)
-// stand for U+0081, U+008D, U+008F, U+0090 and U+009D, so scrambled passwords survive.
-// Text inside the program is UTF-8.
+// The 8-bit system code page of the host: on Linux Windows-1252, fixed; on Windows the
+// system's ANSI code page. In Windows-1252 every byte value maps to one character and back:
+// the five bytes it leaves undefined (81, 8D, 8F, 90, 9D) stand for U+0081, U+008D, U+008F,
+// U+0090 and U+009D, so scrambled passwords survive. Text inside the program is UTF-8.
 
 // UTF-8 to Windows-1252 bytes; characters the code page lacks (and invalid UTF-8) become '?'.
 std::string Utf8ToAnsi(std::string_view utf8);

@@ -8,6 +8,12 @@
 
 namespace iqo {
 
+// A lock on a whole open file.
+enum class TLockKind {
+    Shared,    // no other process may hold an exclusive one: it keeps writers out
+    Exclusive  // no other process may hold any
+};
+
 // The narrow seam through which every file write of the system goes. The calls follow the
 // POSIX ones (-1 and errno on failure). Tests install a derived object to inject failures:
 // they run as root, where permissions block nothing.
@@ -25,8 +31,9 @@ public:
     virtual int Mkdir(const char* path, mode_t mode);
     virtual int Stat(const char* path, struct stat* status);
     virtual int Chmod(const char* path, mode_t mode);
-    // fcntl with F_OFD_SETLK / F_OFD_GETLK and the like.
-    virtual int Lock(int fd, int command, struct flock* lock);
+    // Takes the lock without waiting; EAGAIN when another process holds one in the way. It
+    // belongs to the open file and ends when the file is closed.
+    virtual int Lock(int fd, TLockKind kind);
 };
 
 // The operations in force: the system's own unless a test has installed others.

@@ -39,15 +39,37 @@ bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates the folder and every missing parent; false when that fails.
 bool ForceDirectories(const std::string& path);
-// The folder part of a path (everything before its last "/"; "/" for a file in the root;
-// empty for a bare name) and the name part.
+// The host's folder delimiter: "\" on Windows, "/" on Linux.
+#ifdef _WIN32
+inline constexpr char kPathDelimiter = '\\';
+#else
+inline constexpr char kPathDelimiter = '/';
+#endif
+
+// The folder part of a path and the name part. Linux: everything before the last "/", "/"
+// for a file in the root, empty for a bare name. Windows: everything up to the last "\" or
+// drive colon, without that "\" unless it follows the colon ("C:\Data", "C:\", "C:"), empty
+// for a bare name; "/" counts as "\".
 std::string ExtractFileDir(std::string_view path);
 std::string ExtractFileName(std::string_view path);
+// What a path itself names (a link not followed) when that is anything but a regular file:
+// "a folder", "a symbolic link", a device and the like; empty for a regular file and for a
+// path that names nothing.
+std::string NonRegularFileKind(const std::string& path);
+// A path that does not start at a root, completed with the current folder in front (on
+// Windows as GetFullPathNameW completes it); an absolute one unchanged.
+std::string AbsolutePath(const std::string& path);
+// The folder in which a bare INI file name is looked up: /etc on Linux, the Windows folder
+// on Windows.
+std::string SystemIniFolder();
 // Size in bytes, or -1 when the file cannot be examined.
 int64_t FileSize(const std::string& path);
 
 // Writes every byte; false (errno set) on failure.
 bool WriteAll(int fd, std::string_view data);
+// Appends what the file holds from its current offset to the end; false (errno set) when a
+// read fails.
+bool ReadToEnd(int fd, std::string& content);
 // The whole content of a file, or empty when it cannot be opened or read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
@@ -77,6 +99,15 @@ void RewriteFile(const std::string& path, const std::function<std::string(const 
 // eight letters and digits, the name part of path shortened so that the name fits the name
 // limit; no such file exists yet.
 std::string TemporarySiblingName(const std::string& path);
+
+// The name of path's temporary files up to the random suffix: path and ".tmp", the name part
+// shortened as above.
+std::string TemporaryPrefix(const std::string& path);
+// Whether a name (without folder) is one of those temporary names, given the name part of
+// the prefix.
+bool IsTemporaryName(std::string_view name, std::string_view prefixName);
+// Whether anything has this name: a file, a folder, a link (one that leads nowhere too).
+bool NameTaken(const std::string& path);
 
 // Removes the temporary files of path's pattern that a killed writer left behind: only
 // regular files that no process holds under a lock.

@@ -153,7 +153,7 @@ std::string Sanitized(std::string_view value) {
 }  // namespace
 
 TIniFile::TIniFile(std::string fileName, const std::string& bareNameFolder) : FFileName(std::move(fileName)) {
-    if (!FFileName.empty() && FFileName.find('/') == std::string::npos) FFileName = bareNameFolder + "/" + FFileName;
+    if (!FFileName.empty() && ExtractFileName(FFileName) == FFileName) FFileName = bareNameFolder + kPathDelimiter + FFileName;
 }
 
 TIniReading TIniFile::Read(std::initializer_list<std::string_view> sections) const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DateTime.h"
+#include "FileUtils.h"
 #include "RegionalSettings.h"
 
 namespace iqo {
@@ -65,8 +66,9 @@ class TIniFile {
 public:
     static constexpr size_t kMaxValueChars = 2047;
 
-    // A bare file name (no folder) is looked up in bareNameFolder, the system folder.
-    explicit TIniFile(std::string fileName, const std::string& bareNameFolder = "/etc");
+    // A bare file name (no folder) is looked up in bareNameFolder, by default the system's
+    // folder of INI files (SystemIniFolder).
+    explicit TIniFile(std::string fileName, const std::string& bareNameFolder = SystemIniFolder());
 
     const std::string& FileName() const { return FFileName; }
     // The mode of a file that a write creates (0644 unless set); an existing file keeps its own.

@@ -55,6 +55,44 @@ std::optional<MappedFormat> MapLocaleFormat(std::string_view fmt) {
     return out;
 }
 
+// Maps a Windows date or time picture (GetLocaleInfoEx: "M/d/yyyy", "HH:mm:ss", "h:mm:ss tt")
+// to our tokens; empty on anything unmapped (day and month names, eras).
+std::optional<MappedFormat> MapWindowsPicture(std::string_view picture) {
+    MappedFormat out;
+    for (size_t i = 0; i < picture.size();) {
+        const char c = picture[i];
+        size_t n = 1;
+        while (i + n < picture.size() && picture[i + n] == c) ++n;
+        switch (c) {
+            case 'd': if (n > 2) return std::nullopt; out.format += std::string(n, 'd'); break;
+            case 'M': if (n > 3) return std::nullopt; out.format += std::string(n, 'm'); break;
+            case 'y': out.format += "yyyy"; break;
+            case 'h':
+            case 'H': out.format += n >= 2 ? "hh" : "h"; break;
+            case 'm': out.format += n >= 2 ? "nn" : "n"; break;
+            case 's': out.format += n >= 2 ? "ss" : "s"; break;
+            case 't': out.format += "ampm"; break;
+            case ' ': out.format += std::string(n, ' '); break;
+            case '\'': {
+                const size_t end = picture.find('\'', i + 1);
+                if (end == std::string_view::npos) return std::nullopt;
+                out.format.append(picture.substr(i, end + 1 - i));
+                n = end + 1 - i;
+                break;
+            }
+            default:
+                if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return std::nullopt;
+                n = 1;
+                if (out.separator.empty()) out.separator = std::string(1, c);
+                else if (out.separator != std::string(1, c)) return std::nullopt;
+                out.format += '\x01';
+        }
+        i += n;
+    }
+    if (out.separator.empty() && out.format.find(' ') != std::string::npos) out.separator = " ";
+    return out;
+}
+
 std::string WithPlaceholder(const std::string& format, char token) {
     std::string s = format;
     for (char& c : s)
@@ -116,10 +154,11 @@ int WidenYear(int year, int digits) {
 
 }  // namespace
 
-TFormatSettings TFormatSettings::FromLocaleFormats(std::string_view dFmt, std::string_view tFmt,
-                                                   std::string_view decimalSeparator) {
+namespace {
+
+TFormatSettings FromMappedFormats(const std::optional<MappedFormat>& date, const std::optional<MappedFormat>& time,
+                                  std::string_view decimalSeparator) {
     TFormatSettings fs;
-    const auto date = MapLocaleFormat(dFmt);
     if (date && !date->separator.empty()) {
         fs.ShortDateFormat = WithPlaceholder(date->format, '/');
         fs.DateSeparator = date->separator;
@@ -127,7 +166,6 @@ TFormatSettings TFormatSettings::FromLocaleFormats(std::string_view dFmt, std::s
         fs.ShortDateFormat = "yyyy/mm/dd";
         fs.DateSeparator = "-";
     }
-    const auto time = MapLocaleFormat(tFmt);
     if (time && !time->separator.empty()) {
         fs.LongTimeFormat = WithPlaceholder(time->format, ':');
         fs.TimeSeparator = time->separator;
@@ -137,6 +175,18 @@ TFormatSettings TFormatSettings::FromLocaleFormats(std::string_view dFmt, std::s
     }
     if (!decimalSeparator.empty()) fs.DecimalSeparator = std::string(decimalSeparator);
     return fs;
+}
+
+}  // namespace
+
+TFormatSettings TFormatSettings::FromLocaleFormats(std::string_view dFmt, std::string_view tFmt,
+                                                   std::string_view decimalSeparator) {
+    return FromMappedFormats(MapLocaleFormat(dFmt), MapLocaleFormat(tFmt), decimalSeparator);
+}
+
+TFormatSettings TFormatSettings::FromWindowsPictures(std::string_view shortDate, std::string_view longTime,
+                                                     std::string_view decimalSeparator) {
+    return FromMappedFormats(MapWindowsPicture(shortDate), MapWindowsPicture(longTime), decimalSeparator);
 }
 
 const TFormatSettings& RegionalSettings() {

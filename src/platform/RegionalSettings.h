@@ -22,14 +22,20 @@ struct TFormatSettings {
     std::array<std::string, 12> ShortMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-    // The settings of the locale the environment names (LC_ALL, LC_TIME, LC_NUMERIC, LANG),
-    // read without changing the process locale. A two-digit year is widened to four digits;
+    // The host's settings. On Linux those of the locale the environment names (LC_ALL,
+    // LC_TIME, LC_NUMERIC, LANG), read without changing the process locale; on Windows the
+    // user's regional settings. A two-digit year is widened to four digits;
     // a format with conversions other than the mapped ones falls back to "yyyy-mm-dd" and
     // "hh:nn:ss".
     static TFormatSettings FromEnvironmentLocale();
     // The settings that D_FMT and T_FMT texts give (strftime conversions).
     static TFormatSettings FromLocaleFormats(std::string_view dFmt, std::string_view tFmt,
                                              std::string_view decimalSeparator);
+    // The settings that Windows pictures give (GetLocaleInfoEx's short date and long time:
+    // d, dd, M, MM, MMM, y..yyyy, h, hh, H, HH, m, mm, s, ss, t, tt, quoted text). A year of
+    // fewer than four digits is widened to four; day and month names fall back as above.
+    static TFormatSettings FromWindowsPictures(std::string_view shortDate, std::string_view longTime,
+                                               std::string_view decimalSeparator);
 };
 
 // The settings captured once, at the first call (the service calls it at start).

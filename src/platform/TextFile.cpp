@@ -38,13 +38,10 @@ std::string LoadTextFile(const std::string& path) {
     if (!file.Valid()) throw Exception("Cannot open file \"" + path + "\". " + SystemErrorText(errno));
     // A read lock of our own stands for the deny-write share mode: it cannot be taken while
     // another process holds a write lock, and keeps writers that lock out while we read.
-    struct flock lock {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    if (ops.Lock(file.Get(), F_OFD_SETLK, &lock) != 0) {
+    if (ops.Lock(file.Get(), TLockKind::Shared) != 0) {
         const int error = errno;
         throw Exception("Cannot open file \"" + path + "\". " +
-                        (error == EAGAIN || error == EACCES ? std::string("The file is being written by another process")
+                        (error == EAGAIN ? std::string("The file is being written by another process")
                                                             : SystemErrorText(error)));
     }
     std::string bytes;

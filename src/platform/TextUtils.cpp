@@ -1,9 +1,5 @@
 #include "TextUtils.h"
 
-#include <clocale>
-#include <cwctype>
-#include <locale.h>
-
 #include "CodePage.h"
 
 namespace iqo {
@@ -12,19 +8,9 @@ namespace {
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
-// glibc's C.UTF-8 locale carries the full Unicode simple case mapping; a locale object
-// of our own keeps the process locale untouched.
-locale_t CaseLocale() {
-    static const locale_t loc = [] {
-        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-        return l ? l : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
-    }();
-    return loc;
-}
-
 char32_t UpperChar(char32_t cp) {
     if (cp < 0x80) return (cp >= 'a' && cp <= 'z') ? cp - 32 : cp;
-    return static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), CaseLocale()));
+    return UpperCaseChar(cp);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ std::string TrimRight(std::string_view text);
 
 // Letters a to z turned into capitals; every other byte unchanged.
 std::string UpperCaseAscii(std::string_view text);
+// Unicode upper case of one character (simple case mapping), as the host's tables give it.
+char32_t UpperCaseChar(char32_t cp);
 // Unicode upper case of a UTF-8 text (simple case mapping).
 std::string UpperCase(std::string_view text);
 // Equality without regard to letter case (Unicode simple case folding).

@@ -33,10 +33,7 @@ TFileStream::TFileStream(const std::string& fileName) : FFullPath(ExpandFileName
     // emptied once the lock is ours.
     TFileHandle file(ops.Open(fileName.c_str(), O_RDWR | O_CREAT, 0666));
     if (!file.Valid()) RaiseFileError("Cannot create file", FFullPath, errno);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (ops.Lock(file.Get(), F_OFD_SETLK, &lock) != 0 || ops.Truncate(file.Get(), 0) != 0)
+    if (ops.Lock(file.Get(), TLockKind::Exclusive) != 0 || ops.Truncate(file.Get(), 0) != 0)
         RaiseFileError("Cannot create file", FFullPath, errno);
     FHandle = std::move(file);
 }

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "dbaccess/ConnectAttempt.h"
 #include "platform/RegionalSettings.h"
 #include "platform/ServiceApplication.h"
 #include "service/ServiceInstaller.h"
@@ -11,6 +12,17 @@
 // until the service has stopped; the process then waits for the worker to end. It ends with
 // status 1 when the service failed to start or its execute failed, so systemd shows the unit
 // as failed.
+namespace {
+
+int Serve() {
+    iqo::TServiceApplication application;
+    iqo::TiqoRiveDur module;
+    application.Run(module);
+    return module.RunFailed() ? 1 : 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     iqo::RegionalSettings();  // captured at the start, as every date-time text uses them
 
@@ -21,8 +33,5 @@ int main(int argc, char** argv) {
         return iqo::RunInstallSwitches(switches, module);
     }
 
-    iqo::TServiceApplication application;
-    iqo::TiqoRiveDur module;
-    application.Run(module);
-    return module.RunFailed() ? 1 : 0;
+    return iqo::ExitWithoutWaitingForConnects(Serve());
 }

@@ -1,18 +1,21 @@
 // iqoRiveDurCtl: the administrator's tool. "extract" runs the extraction job of one widget
 // now, "cycle" one worker cycle; their log entries go to standard output. "status", "pause",
-// "continue" and "stop" hand the request to systemctl for the installed service.
+// "continue" and "stop" hand the request to systemctl for the installed service (Linux; the
+// Windows build has the first two so far).
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "dbaccess/ConnectAttempt.h"
 #include "ConsoleLogTarget.h"
 #include "extraction/iqoDataThread.h"
 #include "platform/FileUtils.h"
+#ifndef _WIN32
 #include "platform/ServiceManager.h"
+#endif
 #include "platform/TextUtils.h"
 #include "common/IQOCommon.h"
 #include "common/ServiceSettings.h"
@@ -22,13 +25,17 @@ namespace {
 constexpr const char* kUsage =
     "usage: iqoRiveDurCtl extract [--json] [--timeout SECONDS] WIDGET_FILE   (time limit of each query, default 300, 0 for none)\n"
     "       iqoRiveDurCtl cycle [--json] SETTINGS   (a folder, or the file iqoRiveDur.ini in it)\n"
-    "       iqoRiveDurCtl status|pause|continue|stop\n";
+#ifndef _WIN32
+    "       iqoRiveDurCtl status|pause|continue|stop\n"
+#endif
+    ;
 
 int UsageError(const std::string& why) {
     std::fprintf(stderr, "iqoRiveDurCtl: %s\n%s", why.c_str(), kUsage);
     return 2;
 }
 
+#ifndef _WIN32
 // The systemctl arguments of a service command: pause and continue are the control signals
 // of the service's main process.
 const std::map<std::string, std::vector<std::string>>& ServiceCommands() {
@@ -50,6 +57,7 @@ int RunServiceCommand(const std::string& command, int argc) {
                  iqo::SystemErrorText(error).c_str());
     return error == ENOENT ? 127 : 126;
 }
+#endif
 
 }  // namespace
 
@@ -57,7 +65,9 @@ int main(int argc, char** argv) {
     using namespace iqo;
     if (argc < 2) return UsageError("no command given");
     const std::string command = argv[1];
+#ifndef _WIN32
     if (ServiceCommands().count(command)) return RunServiceCommand(command, argc);
+#endif
     bool json = false;
     std::optional<int32_t> timeout;
     std::vector<std::string> files;
@@ -90,17 +100,19 @@ int main(int argc, char** argv) {
         SetServicePath(settingsFolder.empty() ? std::string() : AdjustPathDelimiter(settingsFolder, 0));
     }
 
-    TConsoleLogTarget log(stdout, json);
-    // A bare INI name would be looked up in the system folder: name the file the administrator means.
-    std::string widgetFile = files[0];
-    if (!widgetFile.empty() && widgetFile[0] != '/') widgetFile = std::filesystem::current_path().string() + "/" + widgetFile;
-    TLogTargetInstallation installation(log);
-    TIqoDataThread worker(true);
-    if (command == "extract") {
-        worker.SetQueryTimeout(timeout.value_or(TServiceSettings::kDefaultQueryTimeout));
-        worker.ExtractWidgetData(widgetFile);
-    } else {
-        worker.Cycle();
+    {
+        TConsoleLogTarget log(stdout, json);
+        // A bare INI name would be looked up in the system folder: name the file the administrator means.
+        std::string widgetFile = files[0];
+        if (!widgetFile.empty()) widgetFile = AbsolutePath(widgetFile);
+        TLogTargetInstallation installation(log);
+        TIqoDataThread worker(true);
+        if (command == "extract") {
+            worker.SetQueryTimeout(timeout.value_or(TServiceSettings::kDefaultQueryTimeout));
+            worker.ExtractWidgetData(widgetFile);
+        } else {
+            worker.Cycle();
+        }
     }
-    return 0;
+    return ExitWithoutWaitingForConnects(0);
 }

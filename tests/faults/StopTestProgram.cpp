@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "dbaccess/ConnectAttempt.h"
 #include "platform/RegionalSettings.h"
 #include "platform/ServiceApplication.h"
 #include "service/uiqoDatraCtr.h"
@@ -12,12 +13,16 @@
 int main(int argc, char** argv) {
     if (argc != 4) return 2;
     iqo::RegionalSettings();
-    iqo::TServiceApplication application;
-    iqo::TiqoRiveDurOptions options;
-    options.UnitRoot = argv[1];
-    options.RegistryRoot = argv[2];
-    options.WorkerSleeps.FirstSleep = std::atoi(argv[3]);
-    iqo::TiqoRiveDur module(std::move(options));
-    application.Run(module);
-    return module.RunFailed() ? 1 : 0;
+    int status = 0;
+    {
+        iqo::TServiceApplication application;
+        iqo::TiqoRiveDurOptions options;
+        options.UnitRoot = argv[1];
+        options.RegistryRoot = argv[2];
+        options.WorkerSleeps.FirstSleep = std::atoi(argv[3]);
+        iqo::TiqoRiveDur module(std::move(options));
+        application.Run(module);
+        status = module.RunFailed() ? 1 : 0;
+    }
+    return iqo::ExitWithoutWaitingForConnects(status);
 }

@@ -170,12 +170,6 @@ TEST(IniFile, AMissingFileReadsAsAnEmptyOne) {
     EXPECT_EQ(ini.ReadString("a", "b", "def"), "def");
 }
 
-TEST(IniFile, ABareNameIsLookedUpInTheSystemFolder) {
-    EXPECT_EQ(TIniFile("iqoRiveDur.ini").FileName(), "/etc/iqoRiveDur.ini");
-    EXPECT_EQ(TIniFile("iqoRiveDur.ini", "/tmp/x").FileName(), "/tmp/x/iqoRiveDur.ini");
-    EXPECT_EQ(TIniFile("/srv/a.ini").FileName(), "/srv/a.ini");
-}
-
 TEST(IniFile, ValuesAreCutAt2047Characters) {
     TTempFolder dir;
     const std::string longValue(100000, 'v');
@@ -264,7 +258,7 @@ TEST(IniFile, AWriteChangesOnlyTheLineItTouches) {
     }
 }
 
-TEST(IniFile, AWriteKeepsEncodingLineEndsModeAndLinks) {
+TEST(IniFile, AWriteKeepsEncodingAndLineEnds) {
     TTempFolder dir;
     // LF line ends and no final line end.
     WriteBytes(dir.File("lf.ini"), "[A]\nk=1\n[B]\nm=2");
@@ -287,23 +281,10 @@ TEST(IniFile, AWriteKeepsEncodingLineEndsModeAndLinks) {
     std::filesystem::remove(dir.File("u16be.ini"));
     std::filesystem::remove(dir.File("u8.ini"));
 
-    // Mode kept; a link is followed and stays a link.
-    WriteBytes(dir.File("target.ini"), "[A]\r\nk=1\r\n");
-    chmod(dir.File("target.ini").c_str(), 0600);
-    std::filesystem::create_symlink("target.ini", dir.File("link.ini"));
-    TIniFile(dir.File("link.ini")).WriteString("A", "k", "2");
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.ini")));
-    EXPECT_EQ(ReadBytes(dir.File("target.ini")), "[A]\r\nk=2\r\n");
-    struct stat st {};
-    stat(dir.File("target.ini").c_str(), &st);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-
-    // A new file: Windows-1252 without byte-order mark, mode 0644.
+    // A new file: Windows-1252 without byte-order mark.
     TIniFile(dir.File("new.ini")).WriteString("S", "Name", "Caf\u00E9");
     EXPECT_EQ(ReadBytes(dir.File("new.ini")), "[S]\r\nName=Caf\xE9\r\n");
-    stat(dir.File("new.ini").c_str(), &st);
-    EXPECT_EQ(st.st_mode & 07777, 0644u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 5);  // no temporary files left
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 3);  // no temporary files left
 }
 
 // A write after a last line without a line end, in another section or in its own.

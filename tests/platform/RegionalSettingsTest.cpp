@@ -39,6 +39,31 @@ TEST(RegionalSettings, LocaleFormatsGiveTheStampForm) {
     }
 }
 
+// Windows pictures as GetLocaleInfoEx gives them (en-US, de-DE, en-GB, ja-JP, fr-CA, a quoted
+// literal, a two-digit year, day names).
+TEST(RegionalSettings, WindowsPicturesGiveTheStampForm) {
+    const struct {
+        const char* shortDate;
+        const char* longTime;
+        const char* stamp;  // 5 January 2026 14:05:09
+    } kPictures[] = {
+        {"M/d/yyyy", "h:mm:ss tt", "1/5/2026 2:05:09 PM"},
+        {"dd.MM.yyyy", "HH:mm:ss", "05.01.2026 14:05:09"},
+        {"dd/MM/yyyy", "HH:mm:ss", "05/01/2026 14:05:09"},
+        {"yyyy/MM/dd", "H:mm:ss", "2026/01/05 14:05:09"},
+        {"yyyy-MM-dd", "HH 'h' mm", "2026-01-05 14 h 05"},
+        {"d/M/yy", "HH:mm:ss", "5/1/2026 14:05:09"},
+        {"dd-MMM-yyyy", "HH:mm:ss", "05-Jan-2026 14:05:09"},
+        {"dddd, MMMM d, yyyy", "HH:mm:ss", "2026-01-05 14:05:09"},  // unmapped: the fixed fallback
+    };
+    const TDateTime stamp = EncodeDateTime(2026, 1, 5, 14, 5, 9, 0);
+    for (const auto& c : kPictures) {
+        const TFormatSettings fs = TFormatSettings::FromWindowsPictures(c.shortDate, c.longTime, ",");
+        EXPECT_EQ(DateTimeToStr(stamp, fs), c.stamp) << c.shortDate << " " << c.longTime;
+        EXPECT_EQ(fs.DecimalSeparator, ",");
+    }
+}
+
 TEST(RegionalSettings, TextsThatDoNotParse) {
     const TFormatSettings us = TFormatSettings::FromLocaleFormats("%m/%d/%y", "%H:%M:%S", ".");
     const TFormatSettings de = TFormatSettings::FromLocaleFormats("%d.%m.%Y", "%H:%M:%S", ",");

@@ -1,14 +1,14 @@
 #include "platform/TextFile.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
+#include "platform/FileOperations.h"
+#include "platform/FileUtils.h"
 
 using namespace iqo;
 
@@ -63,8 +63,8 @@ TEST(TextFile, EmptyFilesAndNulCharacters) {
     EXPECT_EQ(LoadTextFile(dir.File("empty")), "");
     WriteBytes(dir.File("bom"), "\xEF\xBB\xBF");
     EXPECT_EQ(LoadTextFile(dir.File("bom")), "");
-    WriteBytes(dir.File("nul"), std::string("SELECT 1\nFROM\0 ignored\nrest", 27));
-    EXPECT_EQ(LoadTextFile(dir.File("nul")), "SELECT 1\r\nFROM\r\n");
+    WriteBytes(dir.File("nul_chars"), std::string("SELECT 1\nFROM\0 ignored\nrest", 27));
+    EXPECT_EQ(LoadTextFile(dir.File("nul_chars")), "SELECT 1\r\nFROM\r\n");
 }
 
 TEST(TextFile, AMissingFileFailsWithItsName) {
@@ -77,31 +77,21 @@ TEST(TextFile, AMissingFileFailsWithItsName) {
     }
 }
 
-TEST(TextFile, FailsWhileAnotherProcessHoldsAWriteLock) {
+TEST(TextFile, FailsWhileAnotherOpeningHoldsTheFileLocked) {
     TTempFolder dir;
-    const std::string path = dir.File("locked_01");
-    WriteBytes(path, "SELECT 1");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        // A classic record lock, as another program writing the file would hold it.
-        const int fd = open(path.c_str(), O_RDWR);
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        fcntl(fd, F_SETLK, &lock);
-        char c = 'x';
-        (void)!write(ready[1], &c, 1);
-        pause();
-        _exit(0);
+    const std::string path = dir.File("locked_02");
+    WriteBytes(path, "SELECT 2");
+    {
+        auto& ops = FileOperations();
+        TFileHandle writer(ops.Open(path.c_str(), O_RDWR, 0));
+        ASSERT_TRUE(writer.Valid());
+        ASSERT_EQ(ops.Lock(writer.Get(), TLockKind::Exclusive), 0);
+        try {
+            LoadTextFile(path);
+            ADD_FAILURE() << "the locked file was read";
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + path + "\". The file is being written by another process");
+        }
     }
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    EXPECT_THROW(LoadTextFile(path), Exception);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
-    EXPECT_EQ(LoadTextFile(path), "SELECT 1\r\n");
+    EXPECT_EQ(LoadTextFile(path), "SELECT 2\r\n");
 }

@@ -9,12 +9,12 @@
 #include "FbClientLibrary.h"
 #include "FbStatement.h"
 #include "FirebirdColumns.h"
+#include "dbaccess/FirebirdClient.h"
 
 namespace iqo {
 
 namespace {
 
-constexpr const char* kDefaultClientLibrary = "libfbclient.so.2";
 
 // A statement of the session. It is prepared, and its columns described, in a transaction of
 // its own; each run then reads its rows in a fresh read-only, read-committed transaction,
@@ -155,7 +155,7 @@ private:
 
 std::unique_ptr<TProviderSession> OpenFirebirdSession(const TConnectParams& params) {
     std::string libraryPath = params.Options.Value("ClientLibrary");
-    if (libraryPath.empty()) libraryPath = kDefaultClientLibrary;
+    if (libraryPath.empty()) libraryPath = kFirebirdClientLibraryName;
     auto library = std::make_unique<TFbClientLibrary>(libraryPath);
     TFbAttachParams attach;
     attach.ConnectString = FirebirdConnectString(params.Server, params.Port, params.Database);

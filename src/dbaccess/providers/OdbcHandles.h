@@ -1,5 +1,9 @@
 #pragma once
 
+#ifdef _WIN32
+// The ODBC headers of Windows build on its own types.
+#include <windows.h>
+#endif
 #include <sql.h>
 #include <sqlext.h>
 

@@ -1,6 +1,6 @@
+#include "platform/Socket.h"
 #include "PostgreSQLProvider.h"
 
-#include <sys/socket.h>
 
 #include <mutex>
 #include <set>
@@ -148,7 +148,7 @@ public:
     }
     void Abort() override {
         std::lock_guard<std::mutex> lock(FLock);
-        if (FSocket >= 0) ::shutdown(FSocket, SHUT_RDWR);
+        if (FSocket >= 0) ShutDownSocket(FSocket);
     }
     // Before the session closes its socket, whose number may then serve another file.
     void Detach() {

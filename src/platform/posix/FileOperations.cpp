@@ -2,18 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace iqo {
-
-namespace {
-
-TFileOperations& SystemOperations() {
-    static TFileOperations ops;
-    return ops;
-}
-
-TFileOperations* gCurrent = nullptr;
-
-}  // namespace
 
 int TFileOperations::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags | O_CLOEXEC, mode); }
 ssize_t TFileOperations::Read(int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); }
@@ -26,14 +17,15 @@ int TFileOperations::Unlink(const char* path) { return ::unlink(path); }
 int TFileOperations::Mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 int TFileOperations::Stat(const char* path, struct stat* status) { return ::stat(path, status); }
 int TFileOperations::Chmod(const char* path, mode_t mode) { return ::chmod(path, mode); }
-int TFileOperations::Lock(int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); }
-
-TFileOperations& FileOperations() { return gCurrent ? *gCurrent : SystemOperations(); }
-
-TScopedFileOperations::TScopedFileOperations(TFileOperations& replacement) : FPrevious(gCurrent) {
-    gCurrent = &replacement;
+int TFileOperations::Lock(int fd, TLockKind kind) {
+    // An open-file-description lock: it belongs to this open file, not to the process, so two
+    // opens in one process exclude each other as two processes do.
+    struct flock lock {};
+    lock.l_type = kind == TLockKind::Shared ? F_RDLCK : F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+    if (errno == EACCES) errno = EAGAIN;
+    return -1;
 }
-
-TScopedFileOperations::~TScopedFileOperations() { gCurrent = FPrevious; }
 
 }  // namespace iqo

@@ -18,28 +18,6 @@
 
 namespace iqo {
 
-TFileHandle::~TFileHandle() { Close(); }
-
-TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept {
-    if (this != &other) {
-        Close();
-        FFd = other.Release();
-    }
-    return *this;
-}
-
-int TFileHandle::Release() {
-    const int fd = FFd;
-    FFd = -1;
-    return fd;
-}
-
-bool TFileHandle::Close() {
-    if (FFd < 0) return true;
-    const int fd = Release();
-    return FileOperations().Close(fd) == 0;
-}
-
 std::string SystemErrorText(int error) {
     char buf[256];
     return strerror_r(error, buf, sizeof buf);
@@ -54,14 +32,6 @@ bool FileExists(const std::string& path) {
 bool DirectoryExists(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool ForceDirectories(const std::string& path) {
-    if (path.empty()) return false;
-    if (DirectoryExists(path)) return true;
-    const std::string parent = ExtractFileDir(path);
-    if (!parent.empty() && parent != path && !ForceDirectories(parent)) return false;
-    return FileOperations().Mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && DirectoryExists(path));
 }
 
 std::string ExtractFileDir(std::string_view path) {
@@ -82,82 +52,29 @@ int64_t FileSize(const std::string& path) {
     return static_cast<int64_t>(st.st_size);
 }
 
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = FileOperations().Write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
+std::string NonRegularFileKind(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    if (S_ISCHR(st.st_mode)) return "a character device";
+    if (S_ISBLK(st.st_mode)) return "a block device";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (S_ISLNK(st.st_mode)) return "a symbolic link";
+    return "not a regular file";
 }
 
-namespace {
+std::string SystemIniFolder() { return "/etc"; }
 
-// Reads from the current offset to the end; false (errno set) on a failed read.
-bool ReadRest(int fd, std::string& content) {
-    // Room for the whole file at once: a large file is then held once, not grown by copies.
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) content.reserve(static_cast<size_t>(status.st_size));
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = FileOperations().Read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return true;
-        content.append(buf, static_cast<size_t>(n));
-    }
+std::string AbsolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char buf[PATH_MAX];
+    return ::getcwd(buf, sizeof buf) ? std::string(buf) + "/" + path : path;
 }
 
-}  // namespace
-
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    TFileHandle file(FileOperations().Open(path.c_str(), O_RDONLY, 0));
-    if (!file.Valid()) return std::nullopt;
-    std::string content;
-    if (!ReadRest(file.Get(), content)) return std::nullopt;
-    return content;
-}
-
-namespace {
-
-constexpr size_t kTemporarySuffixChars = 8;
-constexpr const char kTemporaryChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-
-// path + ".tmp" before the random suffix, its name part cut (at a character boundary) so that
-// the whole name fits the file system's name limit.
-std::string TemporaryPrefix(const std::string& path) {
-    const std::string dir = ExtractFileDir(path);
-    std::string name = ExtractFileName(path);
-    const size_t room = NAME_MAX - 4 - kTemporarySuffixChars;
-    if (name.size() > room) {
-        size_t cut = room;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-        name.resize(cut);
-    }
-    const std::string folder = dir.empty() ? std::string() : dir == "/" ? dir : dir + "/";
-    return folder + name + ".tmp";
-}
-
-}  // namespace
-
-std::string TemporarySiblingName(const std::string& path) {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    const std::string prefix = TemporaryPrefix(path);
-    for (;;) {
-        std::string name = prefix;
-        for (size_t i = 0; i < kTemporarySuffixChars; ++i) name += kTemporaryChars[rng() % (sizeof kTemporaryChars - 1)];
-        struct stat st {};
-        if (::lstat(name.c_str(), &st) != 0) return name;
-    }
+bool NameTaken(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 void RemoveStaleTemporaries(const std::string& path) {
@@ -169,18 +86,13 @@ void RemoveStaleTemporaries(const std::string& path) {
     auto& ops = FileOperations();
     while (const dirent* entry = ::readdir(folder.get())) {
         const std::string_view name = entry->d_name;
-        if (name.size() != namePrefix.size() + kTemporarySuffixChars || name.substr(0, namePrefix.size()) != namePrefix ||
-            name.find_first_not_of(kTemporaryChars, namePrefix.size()) != std::string_view::npos)
-            continue;
+        if (!IsTemporaryName(name, namePrefix)) continue;
         const std::string candidate = (dir.empty() ? std::string() : dir == "/" ? dir : dir + "/") + std::string(name);
         TFileHandle file(ops.Open(candidate.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0));
         struct stat st {};
         if (!file.Valid() || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         // A save in progress holds its file under a write lock; a killed one holds nothing.
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        if (ops.Lock(file.Get(), F_OFD_SETLK, &lock) == 0) ops.Unlink(candidate.c_str());
+        if (ops.Lock(file.Get(), TLockKind::Exclusive) == 0) ops.Unlink(candidate.c_str());
     }
 }
 
@@ -232,7 +144,7 @@ std::optional<TVersion> VersionOf(int fd) {
     TVersion v;
     v.exists = true;
     struct stat after {};
-    if (::fstat(fd, &v.status) != 0 || ::lseek(fd, 0, SEEK_SET) != 0 || !ReadRest(fd, v.bytes) ||
+    if (::fstat(fd, &v.status) != 0 || ::lseek(fd, 0, SEEK_SET) != 0 || !ReadToEnd(fd, v.bytes) ||
         ::fstat(fd, &after) != 0)
         return std::nullopt;
     // A file that changed while it was read gives a torn reading.
