@@ -1,6 +1,8 @@
 #include "uiqoDatraCtr.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "dialog/ShowConnectInfoDialog.h"
@@ -17,7 +19,9 @@ constexpr const char* kEventSourceKey = "SYSTEM\\CurrentControlSet\\Services\\Ev
 constexpr const char* kEventMessageFileName = "iqoeventmsg.dll";
 constexpr std::chrono::seconds kWorkerWaitStep{1};
 constexpr std::chrono::seconds kWorkerWaitExtension{10};
-constexpr std::chrono::seconds kWorkerWaitExtended{60};
+// A stop ends the process within 10 s: a worker whose database call ignores its cancellation
+// is left behind after this long.
+constexpr std::chrono::seconds kWorkerWaitLimit{6};
 
 std::unique_ptr<TEventLog> EventLogOrDefault(std::unique_ptr<TEventLog> eventLog) {
     return eventLog ? std::move(eventLog) : std::make_unique<TEventLog>();
@@ -114,11 +118,21 @@ void TiqoRiveDur::ServiceDestroy() {
         worker->Terminate();
         // The worker ends within seconds (its database call is cancelled); while it does,
         // systemd is told to wait rather than to kill the process. A call that ignores the
-        // cancellation gets no more time than that: systemd's own stop time-out then decides.
-        const auto extendUntil = std::chrono::steady_clock::now() + kWorkerWaitExtended;
-        while (!worker->WaitFor(kWorkerWaitStep))
-            if (std::chrono::steady_clock::now() < extendUntil)
-                Notify("EXTEND_TIMEOUT_USEC=" + std::to_string(std::chrono::microseconds(kWorkerWaitExtension).count()));
+        // cancellation (an ODBC driver waiting for a peer that stopped answering) cannot be
+        // ended from here: the process then ends without the worker, saying so, and with a
+        // failure status, since the job in progress was given up.
+        const auto giveUpAt = std::chrono::steady_clock::now() + kWorkerWaitLimit;
+        while (!worker->WaitFor(kWorkerWaitStep)) {
+            if (std::chrono::steady_clock::now() >= giveUpAt) {
+                WriteLogMessage("The worker did not end within " + std::to_string(kWorkerWaitLimit.count()) +
+                                    " seconds of the stop: a database call ignored its cancellation. The service "
+                                    "ends without waiting for it; the widget in progress stays due",
+                                EVENTLOG_ERROR_TYPE, kIqoLogCategory);
+                std::fflush(nullptr);
+                std::_Exit(1);
+            }
+            Notify("EXTEND_TIMEOUT_USEC=" + std::to_string(std::chrono::microseconds(kWorkerWaitExtension).count()));
+        }
     }
     worker.reset();
 }

@@ -50,7 +50,7 @@ protected:
         return StopAfterAMoment();
     }
     // SIGTERM a moment from now; as StopDuring.
-    std::vector<std::string> StopAfterAMoment() {
+    std::vector<std::string> StopAfterAMoment(int expectedStatus = 0) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const auto start = std::chrono::steady_clock::now();
         FService->Signal(SIGTERM);
@@ -58,7 +58,7 @@ protected:
         std::cout << "the process ended "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
                   << " ms after SIGTERM" << std::endl;
-        EXPECT_EQ(status, 0) << "the process did not end within 10 s of the stop";
+        EXPECT_EQ(status, expectedStatus) << "the process did not end within 10 s of the stop with the status expected";
         std::vector<std::string> notifications;
         while (const auto n = FNotify.Receive(std::chrono::milliseconds(0))) notifications.push_back(*n);
         return notifications;
@@ -130,6 +130,34 @@ TEST_F(StopFault, SIGTERMDuringAPsqlOdbcQueryThatWaitsForALock) {
     ExpectStopEntries(notifications, "iqoRiveDur: error 0 1: ERROR: " + kStopCancelled + " | Connection type 0  | Provider: ODBC");
     EXPECT_EQ(FStderr.Count(kInfo + "Remote Iqo Widget " + Widget() + " has been completed"), 0u)
         << "the interrupted widget stays due";
+}
+
+// A psqlODBC query whose server stops answering in the middle of it, with no time limit: ODBC
+// has no way to break the link, and the driver's cancel request cannot get through either. The
+// process ends all the same within 10 s of the stop, leaving the worker behind, saying so, and
+// with a failure status.
+TEST_F(StopFault, SIGTERMDuringAnOdbcQueryWhosePeerStoppedAnswering) {
+    TSilentProxy proxy(std::stoi(EnvironmentValue("IQO_PG_PORT")));
+    SetNoTimeLimit();
+    WriteWidget(Widget(), Output(),
+                ConnectInfo(0, "ODBC", "DRIVER={PostgreSQL Unicode};Server=127.0.0.1;Port=" + std::to_string(proxy.Port()), 0,
+                            EnvironmentValue("IQO_PG_DATABASE"), EnvironmentValue("IQO_PG_USER"),
+                            EnvironmentValue("IQO_PG_PASSWORD")),
+                "SELECT pg_sleep(2) AS slept, 1 AS one");
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(FStderr.WaitForLine("iqoRiveDur: information 2 0: Accessing Iqo CRM Data set")) << ReadBytes(FStderr.Path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    proxy.Silence();
+    const auto notifications = StopAfterAMoment(1);
+    ASSERT_FALSE(notifications.empty());
+    EXPECT_EQ(notifications.front(), "STOPPING=1\nSTATUS=Stopping");
+    EXPECT_EQ(FStderr.Count(kInfo + "Iqo Vova Duvaza (Widget) Service was stopped"), 1u);
+    const auto lines = FStderr.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "iqoRiveDur: error 0 1: The worker did not end within 6 seconds of the stop: a database call "
+                            "ignored its cancellation. The service ends without waiting for it; the widget in progress "
+                            "stays due");
+    EXPECT_EQ(FStderr.Count(kInfo + "Remote Iqo Widget " + Widget() + " has been completed"), 0u);
 }
 
 // A combined query whose endless recursive CTE streams rows into a remote data file that keeps
