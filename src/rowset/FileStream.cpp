@@ -36,15 +36,55 @@ TFileStream::TFileStream(const std::string& fileName) : FFullPath(ExpandFileName
     if (ops.Lock(file.Get(), TLockKind::Exclusive) != 0 || ops.Truncate(file.Get(), 0) != 0)
         RaiseFileError("Cannot create file", FFullPath, errno);
     FHandle = std::move(file);
+    FWriter = std::thread([this] { WriteHandedOver(); });
+}
+
+TFileStream::~TFileStream() {
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FEnding = true;
+    }
+    FChanged.notify_all();
+    FWriter.join();
+}
+
+void TFileStream::WriteHandedOver() {
+    std::unique_lock<std::mutex> lock(FLock);
+    for (;;) {
+        FChanged.wait(lock, [this] { return FPending || FEnding; });
+        if (!FPending) return;
+        // Unlocked while writing: the caller only looks at the state, it waits for the end.
+        lock.unlock();
+        const int error = WriteAll(FHandle.Get(), FBytes) ? 0 : errno;
+        lock.lock();
+        if (FWriteError == 0) FWriteError = error;
+        FPending = false;
+        FChanged.notify_all();
+    }
+}
+
+int TFileStream::AwaitWrite(std::unique_lock<std::mutex>& lock) {
+    FChanged.wait(lock, [this] { return !FPending; });
+    return FWriteError;
 }
 
 void TFileStream::Write(const void* data, size_t size) {
-    if (!WriteAll(FHandle.Get(), std::string_view(static_cast<const char*>(data), size)))
-        RaiseFileError("Cannot write file", FFullPath, errno);
+    {
+        std::unique_lock<std::mutex> lock(FLock);
+        if (const int error = AwaitWrite(lock)) RaiseFileError("Cannot write file", FFullPath, error);
+        FBytes.assign(static_cast<const char*>(data), size);
+        FPending = true;
+    }
+    FChanged.notify_all();
 }
 
 void TFileStream::Close() {
-    if (!FHandle.Close()) RaiseFileError("Cannot write file", FFullPath, errno);
+    std::unique_lock<std::mutex> lock(FLock);
+    const int writeError = AwaitWrite(lock);
+    const bool closed = FHandle.Close();
+    const int closeError = errno;
+    if (writeError != 0) RaiseFileError("Cannot write file", FFullPath, writeError);
+    if (!closed) RaiseFileError("Cannot write file", FFullPath, closeError);
 }
 
 }  // namespace iqo
